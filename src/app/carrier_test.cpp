@@ -1,0 +1,58 @@
+#include "app/modem_check.h"
+#include "console/text.h"
+
+namespace mc {
+
+void ModemCheck::testCarrierDetect() {
+  screen_.screenClear();
+  printLine();
+  printLine();
+  printLine("Testing Carrier Detect");
+  printLine();
+  serial_.serialWatchCarrier(0);
+  console_.settlePause();
+  serial_.serialSetDtr(1);
+  console_.settlePause();
+
+  CommandText = joinText("ATQ0E0V1X1", charText(13));
+  console_.settlePause();
+  serial_.serialPutText(CommandText);
+  console_.settlePause();
+  readModemResponse();
+  if (ResponseCode == 5) return;  // the modem refuses the result settings: no verdict
+
+  console_.settlePause();
+  sendCommand("ATA");
+  ResponseCode = 0;
+  // With no caller on the line the modem gives up on its own and says NO CARRIER.
+  ClockDeadline giveUp = console_.deadlineAfter(60.0);
+  while (ResponseCode != 4 && !console_.clockReached(giveUp)) readModemResponse();
+
+  printLine();
+  printLine(ResponseCode == 4 ? "Carrier Detect Test Successful !"
+                              : "Carrier Detect Test FAILED !!!!!");
+
+  serial_.serialWatchCarrier(1);
+  int carrierLost = serial_.serialCarrierLost();
+  printLine();
+  printLine(carrierLost != 0 ? "CARRIERLOST Routine shows NO CARRIER"
+                             : "CARRIERLOST Routine shows CARRIER PRESENT");
+  serial_.serialWatchCarrier(0);
+  console_.settlePause();
+
+  sendCommand("ATH0");
+  console_.settlePause();
+  readModemResponse();
+  console_.settlePause();
+
+  sendCommand("AT &F");
+  console_.settlePause();
+  readModemResponse();
+  console_.settlePause();
+
+  serial_.serialSetDtr(0);
+  ClockDeadline settled = console_.deadlineAfter(10.0);
+  while (!console_.clockReached(settled)) console_.sleepUntilReached(settled);
+}
+
+}  // namespace mc

@@ -1,0 +1,44 @@
+#include "app/modem_check.h"
+#include "console/text.h"
+
+namespace mc {
+namespace {
+
+constexpr std::array<const char*, 11> kResultWords{
+    "OK",          "CONNECT", "RING",      "NO CARRIER", "ERROR",       "CONNECT 1200",
+    "NO DIALTONE", "BUSY",    "NO ANSWER", "RESERVED",   "CONNECT 2400"};
+
+}  // namespace
+
+void ModemCheck::runModemCheck() {
+  for (std::size_t index = 0; index < kResultWords.size(); ++index) {
+    ResultWords[index] = kResultWords[index];
+    ResultDigits[index] = std::to_string(index);
+  }
+  screen_.screenClear();
+  DataBits = 8;
+  Parity = 0;
+  Handshake = 0;
+  CommandText = joinText("AT", charText(13));
+  ModemPortCount = 0;
+  for (std::int16_t port = 1; port <= 4; ++port) {
+    CurrentPort = port;
+    CurrentBaud = 0;
+    probePort();
+  }
+  showProbeTable();
+  collectModemPorts();
+  reportModems();
+  testCarrierDetect();
+  testDataTerminalReady();
+  // DTR goes down before the port is let go, so the modem hangs up whatever state it is in.
+  serial_.serialSetDtr(0);
+  serial_.serialClose();
+}
+
+void ModemCheck::sendCommand(std::string_view letters) {
+  CommandText = joinText(letters, charText(13));
+  serial_.serialPutText(CommandText);
+}
+
+}  // namespace mc

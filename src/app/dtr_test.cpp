@@ -1,0 +1,35 @@
+#include "app/modem_check.h"
+
+namespace mc {
+
+void ModemCheck::testDataTerminalReady() {
+  printLine();
+  printLine();
+  printLine();
+  printLine();
+  printLine("Testing Data Terminal Ready");
+  printLine();
+  serial_.serialSetDtr(1);
+  console_.settlePause();
+
+  sendCommand("ATA");
+  console_.settlePause();
+  // A modem that follows DTR abandons the answer as DTR drops and says OK.
+  serial_.serialSetDtr(0);
+  console_.settlePause();
+  readModemResponse();
+  bool followsDtr = ResponseCode == 1;
+
+  serial_.serialSetDtr(1);
+  console_.settlePause();
+  sendCommand("ATH0");
+  console_.settlePause();
+  readModemResponse();
+  serial_.serialSetDtr(0);
+
+  printLine();
+  printLine(followsDtr ? "Modem follows TRUE STATE of DTR" : "Modem may not follow TRUE STATE of DTR");
+  printLine();
+}
+
+}  // namespace mc

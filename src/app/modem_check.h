@@ -1,0 +1,68 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "console/input_clock.h"
+#include "console/screen.h"
+#include "serial/serial_port.h"
+
+namespace mc {
+
+// The check itself: probe COM1..COM4 at four speeds, show what answered, let the user pick a
+// modem, then test its carrier detect and its DTR handling. The procedures take no arguments and
+// work on the shared state below, which keeps the names the rest of the team knows them by.
+class ModemCheck {
+ public:
+  ModemCheck(Screen& screen, InputClock& console, SerialPort& serial)
+      : screen_(screen), console_(console), serial_(serial) {}
+
+  // Runs the whole check. Returns at the normal end; the early ends (no modem, no port chosen)
+  // and the end of input throw RunEnd.
+  void runModemCheck();
+
+  // One source file each.
+  void readModemResponse();
+  void matchResponse();
+  void classifyChar(int code);
+  void probePort();
+  void nextBaud();
+  void showProbeTable();
+  void collectModemPorts();
+  void reportModems();
+  void choosePort();
+  void testCarrierDetect();
+  void testDataTerminalReady();
+
+  // Shared state: zero or empty when the run begins.
+  std::array<std::string, 11> ResultWords;
+  std::array<std::string, 11> ResultDigits;
+  std::array<std::array<std::int16_t, 5>, 5> OkTable{};
+  std::array<std::int16_t, 10> BestBaud{};
+  std::array<std::int16_t, 5> ModemPorts{};
+  std::int16_t ModemPortCount = 0;
+  std::int16_t CurrentPort = 0;
+  std::int32_t CurrentBaud = 0;
+  std::int16_t BaudIndex = 0;
+  std::int16_t DataBits = 0;
+  std::int16_t Parity = 0;
+  std::int16_t Handshake = 0;
+  std::string CommandText;
+  std::string ResponseText;
+  std::int16_t ResponseCode = 0;
+  std::int16_t CharClass = 0;
+  std::int16_t ChosenPort = 0;
+  std::string ProbeMessage;
+
+ private:
+  void printLine(std::string_view text = {}) { screen_.screenPrint(text, true); }
+  void printPart(std::string_view text) { screen_.screenPrint(text, false); }
+  void sendCommand(std::string_view letters);
+
+  Screen& screen_;
+  InputClock& console_;
+  SerialPort& serial_;
+};
+
+}  // namespace mc

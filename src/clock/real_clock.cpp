@@ -1,0 +1,62 @@
+#include "clock/real_clock.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+#include "clock/run_end.h"
+#include "clock/termination_signals.h"
+
+namespace mc {
+namespace {
+
+double secondsOf(const timespec& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; }
+
+void endOnTerminationSignal() {
+  if (int signal = TerminationSignals::pending()) throw RunEnd{128 + signal};
+}
+
+}  // namespace
+
+double RealClock::monotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return secondsOf(now);
+}
+
+double RealClock::secondsSinceMidnight() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59) + now.tv_nsec / 1e9;
+}
+
+void RealClock::waitUntil(double deadline, std::span<const int> readFds) {
+  sleep(deadline, readFds, POLLIN);
+}
+
+void RealClock::waitWritable(double deadline, int fd) { sleep(deadline, {&fd, 1}, POLLOUT); }
+
+void RealClock::sleep(double deadline, std::span<const int> fds, short events) {
+  endOnTerminationSignal();
+  std::vector<pollfd> polled;
+  for (int fd : fds) {
+    if (fd >= 0) polled.push_back({fd, events, 0});
+  }
+  timespec timeout{};
+  timespec* timeoutOrForever = nullptr;
+  if (std::isfinite(deadline)) {
+    double left = std::max(0.0, deadline - monotonicNow());
+    timeout.tv_sec = static_cast<time_t>(left);
+    timeout.tv_nsec = static_cast<long>((left - static_cast<double>(timeout.tv_sec)) * 1e9);
+    timeoutOrForever = &timeout;
+  }
+  ppoll(polled.data(), polled.size(), timeoutOrForever, TerminationSignals::sleepMask());
+  endOnTerminationSignal();
+}
+
+}  // namespace mc

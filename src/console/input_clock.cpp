@@ -1,0 +1,90 @@
+#include "console/input_clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "clock/run_end.h"
+
+namespace mc {
+namespace {
+
+constexpr std::int64_t kHundredthsPerDay = 8640000;
+
+}  // namespace
+
+std::string InputClock::keyPoll() {
+  for (;;) {
+    if (auto key = keys_.takeKey(clock_.monotonicNow())) return *key;
+    if (keys_.atEnd() && keys_.isStream()) throw RunEnd{0};
+    if (!keys_.isStream()) return {};
+    int fd = keys_.waitFd();
+    clock_.waitUntil(keys_.nextDeadline(), {&fd, 1});
+  }
+}
+
+std::string InputClock::waitForKey() {
+  std::string key;
+  while (key.empty()) {
+    key = keyPoll();
+    if (!key.empty()) break;
+    // A terminal that hung up or a script that ran out: nothing will ever come.
+    if (keys_.atEnd()) throw RunEnd{0};
+    int fd = keys_.waitFd();
+    clock_.waitUntil(keys_.nextDeadline(), {&fd, 1});
+  }
+  return key;
+}
+
+void InputClock::discardPendingKeys() {
+  if (keys_.isStream()) return;  // each further byte is a key the user may still want to give
+  while (keys_.takeKey(clock_.monotonicNow())) {
+  }
+}
+
+InputClock::Reading InputClock::read() {
+  double seconds = clock_.secondsSinceMidnight();
+  auto ofDay = static_cast<std::int64_t>(std::floor(seconds * 100.0 + 1e-6));
+  ofDay = std::clamp<std::int64_t>(ofDay, 0, kHundredthsPerDay - 1);
+  // The time of day falls back to 0 at midnight; a fall of more than half a day is a new day.
+  if (lastOfDay_ >= 0 && ofDay < lastOfDay_ - kHundredthsPerDay / 2) ++daysPassed_;
+  lastOfDay_ = ofDay;
+  return {daysPassed_ * kHundredthsPerDay + ofDay, daysPassed_ * 86400.0 + seconds};
+}
+
+float InputClock::clockSeconds() {
+  std::int64_t ofDay = read().hundredths % kHundredthsPerDay;
+  return static_cast<float>(static_cast<double>(ofDay) / 100.0);
+}
+
+ClockDeadline InputClock::deadlineAfter(double seconds) {
+  return {read().hundredths + std::llround(seconds * 100.0)};
+}
+
+bool InputClock::clockPassed(ClockDeadline deadline) { return read().hundredths > deadline.hundredths; }
+
+bool InputClock::clockReached(ClockDeadline deadline) {
+  return read().hundredths >= deadline.hundredths;
+}
+
+void InputClock::sleepUntilPassed(ClockDeadline deadline, WakeSources sources) {
+  sleepUntilHundredths(deadline.hundredths + 1, sources);
+}
+
+void InputClock::sleepUntilReached(ClockDeadline deadline, WakeSources sources) {
+  sleepUntilHundredths(deadline.hundredths, sources);
+}
+
+void InputClock::sleepUntilHundredths(std::int64_t target, WakeSources sources) {
+  Reading now = read();
+  if (now.hundredths >= target) return;
+  // Wake a hair after the hundredth begins, so the reading then is the target and not one short.
+  double wake = clock_.monotonicNow() + (static_cast<double>(target) / 100.0 - now.seconds) + 1e-6;
+  clock_.waitUntil(std::min(wake, sources.nextEvent), {&sources.fd, 1});
+}
+
+void InputClock::pauseFor(double seconds) {
+  double until = clock_.monotonicNow() + seconds;
+  while (clock_.monotonicNow() < until) clock_.waitUntil(until, {});
+}
+
+}  // namespace mc

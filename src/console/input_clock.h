@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "clock/clock.h"
+#include "console/key_source.h"
+#include "console/settle_pause.h"
+
+namespace mc {
+
+// What may end a wait early besides its deadline: a descriptor that becomes readable, or a
+// moment at which a simulated device has something new.
+struct WakeSources {
+  int fd = -1;
+  double nextEvent = kNoDeadline;
+};
+
+// A moment on the clockSeconds scale, counted in hundredths on a scale that goes on past
+// midnight, so that a wait started at 23:59:59.50 still ends on time.
+struct ClockDeadline {
+  std::int64_t hundredths;
+};
+
+// Keyboard, time of day and pauses, as the check uses them.
+class InputClock {
+ public:
+  InputClock(Clock& clock, KeySource& keys) : clock_(clock), keys_(keys), pause_(clock) {}
+
+  // The oldest key typed and not yet taken, or "" (never waits on a terminal). On input that is
+  // not a terminal it waits for the next byte; at its end the run ends with status 0.
+  std::string keyPoll();
+  // The next key; a key typed earlier satisfies it at once.
+  std::string waitForKey();
+  // Drops every key typed so far.
+  void discardPendingKeys();
+
+  // Seconds since local midnight, carried to hundredths.
+  float clockSeconds();
+
+  ClockDeadline deadlineAfter(double seconds);
+  bool clockPassed(ClockDeadline deadline);   // clockSeconds() has gone beyond the deadline
+  bool clockReached(ClockDeadline deadline);  // clockSeconds() is no longer below it
+  // Sleeps until the clock could have passed (reached) the deadline, or a source wakes it.
+  void sleepUntilPassed(ClockDeadline deadline, WakeSources sources = {});
+  void sleepUntilReached(ClockDeadline deadline, WakeSources sources = {});
+
+  void settlePause() { pause_.settlePause(); }
+  // Sleeps for `seconds` without looking at anything else.
+  void pauseFor(double seconds);
+
+  Clock& clock() { return clock_; }
+  const SettlePause& pause() const { return pause_; }
+
+ private:
+  struct Reading {
+    std::int64_t hundredths;  // on the scale that goes on past midnight
+    double seconds;           // the same moment at full precision
+  };
+  Reading read();
+  void sleepUntilHundredths(std::int64_t target, WakeSources sources);
+
+  Clock& clock_;
+  KeySource& keys_;
+  SettlePause pause_;
+  std::int64_t lastOfDay_ = -1;
+  std::int64_t daysPassed_ = 0;
+};
+
+}  // namespace mc

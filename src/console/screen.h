@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <source_location>
+#include <string_view>
+
+namespace mc {
+
+class ScreenModel;
+class ScreenObserver;
+class PlainOutput;
+
+// The three screen operations the check calls. Prints go to the display (the model, rendered on
+// the terminal when there is one) or, when standard output is not a terminal, to the plain
+// output; clear and locate always act on the display only.
+class Screen {
+ public:
+  // `display` is the cell model. `plain` is null when standard output is the display.
+  explicit Screen(ScreenModel& display, PlainOutput* plain = nullptr);
+
+  void screenClear();
+  // Row 1..H, column 1..W, visibility 0 or 1 or left out; anything else is fatal error 5.
+  void screenLocate(int row, int column, std::optional<int> visibility = std::nullopt,
+                    std::source_location where = std::source_location::current());
+  void screenPrint(std::string_view text, bool lineEnd);
+
+  ScreenModel& display() { return display_; }
+
+ private:
+  ScreenModel& display_;
+  PlainOutput* plain_;
+};
+
+}  // namespace mc

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace mc {
+
+// The program's texts: byte strings of at most 32767 characters. Impossible arguments end the
+// run through the fatal-error report (error 5), as do numbers out of range (error 6).
+
+inline constexpr std::size_t kMaxTextLength = 32767;
+
+using Here = std::source_location;
+
+std::string charText(int code, Here where = Here::current());
+int firstCode(std::string_view text, Here where = Here::current());
+// 1-based position of the first occurrence of `pattern`; 0 when it does not occur.
+std::size_t textPosition(std::string_view text, std::string_view pattern);
+std::string leftPart(std::string_view text, long count, Here where = Here::current());
+std::string joinText(std::string_view first, std::string_view second, Here where = Here::current());
+
+// The whole number at the start of `text`: leading blanks, one sign, then digits up to the first
+// non-digit; 0 when there are none.
+double textValue(std::string_view text, Here where = Here::current());
+
+}  // namespace mc

@@ -1,0 +1,72 @@
+#include "options.h"
+
+#include <getopt.h>
+
+namespace modemcheck {
+
+ParseResult parseOptions(int argc, char** argv) {
+  enum { kCom1 = 1, kCom2, kCom3, kCom4, kSimulate, kHelp, kVersion };
+  static const option kLongOptions[] = {
+      {"com1", required_argument, nullptr, kCom1},  {"com2", required_argument, nullptr, kCom2},
+      {"com3", required_argument, nullptr, kCom3},  {"com4", required_argument, nullptr, kCom4},
+      {"simulate", no_argument, nullptr, kSimulate}, {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},  {nullptr, 0, nullptr, 0}};
+
+  Options options;
+  opterr = 0;  // the one-line error below is ours
+  optind = 1;
+  for (;;) {
+    int previous = optind;
+    int chosen = getopt_long(argc, argv, ":", kLongOptions, nullptr);
+    if (chosen == -1) break;
+    std::string given = previous < argc ? argv[previous] : "";
+    switch (chosen) {
+      case kCom1:
+      case kCom2:
+      case kCom3:
+      case kCom4:
+        if (optarg == nullptr || *optarg == '\0') {
+          return {std::nullopt, "option '" + given + "' needs a device path"};
+        }
+        options.devices[static_cast<std::size_t>(chosen - kCom1)] = optarg;
+        break;
+      case kSimulate:
+        options.simulate = true;
+        break;
+      case kHelp:
+        options.help = true;
+        break;
+      case kVersion:
+        options.version = true;
+        break;
+      case ':':
+        return {std::nullopt, "option '" + given + "' needs a device path"};
+      default:
+        return {std::nullopt, "unknown option '" + given + "'"};
+    }
+  }
+  if (optind < argc) return {std::nullopt, std::string("unexpected argument '") + argv[optind] + "'"};
+  return {options, {}};
+}
+
+std::string usageText(const char* program) {
+  return std::string("Usage: ") + program + " [OPTION]...\n" +
+         "Find a Hayes-compatible modem on COM1..COM4, show at which of 300, 1200, 2400 and\n"
+         "9600 baud each port answers AT, then test the chosen modem's carrier detect and DTR.\n"
+         "\n"
+         "  --com1=DEVICE   use DEVICE as COM1 (default /dev/ttyS0)\n"
+         "  --com2=DEVICE   use DEVICE as COM2 (default /dev/ttyS1)\n"
+         "  --com3=DEVICE   use DEVICE as COM3 (default /dev/ttyS2)\n"
+         "  --com4=DEVICE   use DEVICE as COM4 (default /dev/ttyS3)\n"
+         "                  USB modems appear as /dev/ttyACM* or /dev/ttyUSB*\n"
+         "  --simulate      run against a built-in simulated modem on COM2; no device is opened\n"
+         "  --help          show this help and exit\n"
+         "  --version       show the version and exit\n"
+         "\n"
+         "A port in use by another program is left alone and reported as FAILED.\n"
+         "Opening serial devices usually needs membership of the dialout group.\n"
+         "Exit status: 0 at every normal end, 2 for a wrong command line, 255 after a fatal error,\n"
+         "128 + N when ended by signal N.\n";
+}
+
+}  // namespace modemcheck

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace modemcheck {
+
+struct Options {
+  // The device behind COM1..COM4.
+  std::array<std::string, 4> devices{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  bool simulate = false;
+  bool help = false;
+  bool version = false;
+};
+
+struct ParseResult {
+  std::optional<Options> options;  // empty when the command line is wrong
+  std::string error;               // one line saying what is wrong
+};
+
+ParseResult parseOptions(int argc, char** argv);
+std::string usageText(const char* program);
+
+}  // namespace modemcheck

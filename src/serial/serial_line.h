@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "clock/clock.h"
+
+namespace mc {
+
+struct LineSettings {
+  int dataBits = 8;
+  int parity = 0;     // 0 none, 1 odd, 2 even
+  long baud = 0;      // bits per second; 0 keeps the speed and framing the device has
+  int handshake = 0;  // 0 none, 1 XON/XOFF, 2 CTS, 3 both
+};
+
+struct ModemLines {
+  bool dtr = false;
+  bool rts = false;
+};
+
+// One serial device: its bytes and its modem-control lines. Nothing here ever waits; the port
+// above waits through the clock on waitFd().
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+
+  // Opens the device and applies the settings. False when it cannot be opened, is not a tty, or
+  // is in use by another program; nothing about the device has been changed then.
+  virtual bool open(const LineSettings& settings) = 0;
+
+  // Restores what open replaced and releases the device. Never waits for output to drain.
+  virtual void close() = 0;
+
+  virtual bool isOpen() const = 0;
+
+  // Copies bytes that have arrived into `into`; 0 when none are waiting. A device that has gone
+  // away (hang-up, EIO) reports 0 from then on and isOpen() stays true until close().
+  virtual std::size_t read(std::span<std::uint8_t> into) = 0;
+
+  // Hands as many bytes to the device as it takes now; returns how many. 0 when it takes none.
+  virtual std::size_t write(std::span<const std::uint8_t> bytes) = 0;
+
+  // The output lines as the device has them now (DTR, RTS).
+  virtual ModemLines outputLines() = 0;
+  virtual void setOutputLines(ModemLines lines) = 0;
+
+  // Data Carrier Detect; true when the device has no modem-control lines.
+  virtual bool carrierDetect() = 0;
+
+  // A descriptor that polls readable when bytes arrive (and writable when output has room); -1
+  // when there is none (closed, failed, or simulated).
+  virtual int waitFd() const = 0;
+
+  // The monotonic moment at which something next arrives without further input, when the line
+  // knows it (a simulated device); kNoDeadline otherwise. Waiters sleep no longer than this.
+  virtual double nextEventTime() const { return kNoDeadline; }
+};
+
+}  // namespace mc

@@ -1,0 +1,119 @@
+#include "serial/serial_port.h"
+
+#include <algorithm>
+
+namespace mc {
+namespace {
+
+// How long a send may take beyond the time its bytes need on the line before we give up on a
+// device that does not take them (a stalled port must not hang the run).
+constexpr double kSendGrace = 2.0;
+
+}  // namespace
+
+SerialPort::~SerialPort() {
+  if (open_ != nullptr) {
+    try {
+      serialSetDtr(0);
+      serialClose();
+    } catch (...) {
+      // Ending the run anyway; the line's own destructor releases the device.
+    }
+  }
+}
+
+void SerialPort::serialOpen(int port, int dataBits, int parity, long baud, int handshake) {
+  if (open_ != nullptr) serialClose();
+  openPort_ = port;
+  lastDtr_.reset();
+  dtrDroppedSinceOpen_ = false;
+  SerialLine* line = (port >= 1 && port <= 4) ? lines_[static_cast<std::size_t>(port - 1)] : nullptr;
+  bool opened = line != nullptr && line->open({dataBits, parity, baud, handshake});
+  if (observer_ != nullptr) observer_->onOpen(port, baud, opened);
+  if (!opened) return;
+  open_ = line;
+  foundAtOpen_ = line->outputLines();
+  line->setOutputLines({true, true});
+}
+
+void SerialPort::serialClose() {
+  if (open_ == nullptr) return;
+  // Bytes that arrived before the close stay in the buffer for the next open.
+  receive();
+  ModemLines after = foundAtOpen_;
+  if (lastDtr_) after.dtr = *lastDtr_;
+  if (dtrDroppedSinceOpen_) after.rts = false;
+  open_->setOutputLines(after);
+  open_->close();
+  open_ = nullptr;
+  if (observer_ != nullptr) observer_->onClose(openPort_);
+}
+
+bool SerialPort::carrierBlocksData() {
+  return open_ != nullptr && watchCarrier_ && !open_->carrierDetect();
+}
+
+void SerialPort::receive() {
+  if (open_ == nullptr || count_ == kReceiveBufferSize) return;
+  std::array<std::uint8_t, kReceiveBufferSize> chunk;
+  std::size_t got = open_->read({chunk.data(), kReceiveBufferSize - count_});
+  for (std::size_t i = 0; i < got; ++i) pushReceived(chunk[i]);
+}
+
+void SerialPort::pushReceived(std::uint8_t byte) {
+  buffer_[(head_ + count_) % kReceiveBufferSize] = byte;
+  ++count_;
+}
+
+int SerialPort::serialHasData() {
+  if (carrierBlocksData()) return 0;
+  receive();
+  return count_ > 0 ? 1 : 0;
+}
+
+int SerialPort::serialGetByte() {
+  if (count_ == 0) receive();
+  if (count_ == 0) return 0;
+  std::uint8_t byte = buffer_[head_];
+  head_ = (head_ + 1) % kReceiveBufferSize;
+  --count_;
+  return byte;
+}
+
+void SerialPort::serialPutText(std::string_view text) {
+  if (observer_ != nullptr) observer_->onSend(openPort_, text);
+  if (open_ == nullptr || carrierBlocksData()) return;
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  double giveUp = clock_.monotonicNow() + kSendGrace + static_cast<double>(text.size()) * 10.0 / 300.0;
+  while (!bytes.empty()) {
+    std::size_t taken = open_->write(bytes);
+    bytes = bytes.subspan(taken);
+    if (bytes.empty() || clock_.monotonicNow() >= giveUp || open_->waitFd() < 0) break;
+    if (taken == 0) clock_.waitWritable(giveUp, open_->waitFd());
+  }
+}
+
+void SerialPort::serialSetDtr(int flag) {
+  if (observer_ != nullptr) observer_->onDtr(openPort_, flag != 0);
+  if (open_ == nullptr) return;
+  lastDtr_ = flag != 0;
+  if (flag == 0) dtrDroppedSinceOpen_ = true;
+  open_->setOutputLines({flag != 0, true});
+}
+
+void SerialPort::serialWatchCarrier(int flag) {
+  watchCarrier_ = flag != 0;
+  if (observer_ != nullptr) observer_->onWatchCarrier(openPort_, watchCarrier_);
+}
+
+int SerialPort::serialCarrierLost() { return carrierBlocksData() ? 1 : 0; }
+
+int SerialPort::waitFd() {
+  return open_ != nullptr && !(watchCarrier_ && !open_->carrierDetect()) ? open_->waitFd() : -1;
+}
+
+double SerialPort::nextEventTime() const {
+  return open_ != nullptr ? open_->nextEventTime() : kNoDeadline;
+}
+
+}  // namespace mc

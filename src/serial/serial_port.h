@@ -1,0 +1,63 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "clock/clock.h"
+#include "serial/serial_line.h"
+#include "serial/serial_observer.h"
+
+namespace mc {
+
+// The serial port as the check sees it: one port open at a time out of COM1..COM4, a 1024-byte
+// receive buffer that outlives close and open, and a carrier-watching switch.
+class SerialPort {
+ public:
+  static constexpr std::size_t kReceiveBufferSize = 1024;
+
+  // `lines[i]` is the device behind COM(i+1); null when the port has none.
+  SerialPort(Clock& clock, std::array<SerialLine*, 4> lines) : clock_(clock), lines_(lines) {}
+  ~SerialPort();  // an open port is closed (DTR dropped, settings put back) on every end of run
+
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  void serialOpen(int port, int dataBits, int parity, long baud, int handshake);
+  void serialClose();
+  int serialHasData();
+  int serialGetByte();
+  void serialPutText(std::string_view text);
+  void serialSetDtr(int flag);
+  void serialWatchCarrier(int flag);
+  int serialCarrierLost();
+
+  // What should end a wait for received bytes early.
+  int waitFd();
+  double nextEventTime() const;
+
+  void setObserver(SerialObserver* observer) { observer_ = observer; }
+
+ private:
+  bool carrierBlocksData();
+  void receive();
+  void pushReceived(std::uint8_t byte);
+
+  Clock& clock_;
+  std::array<SerialLine*, 4> lines_;
+  SerialLine* open_ = nullptr;  // the line of the port that is open, if the open succeeded
+  int openPort_ = 0;
+  ModemLines foundAtOpen_;
+  std::optional<bool> lastDtr_;
+  bool dtrDroppedSinceOpen_ = false;
+  bool watchCarrier_ = true;
+  SerialObserver* observer_ = nullptr;
+
+  std::array<std::uint8_t, kReceiveBufferSize> buffer_{};
+  std::size_t head_ = 0;  // oldest byte
+  std::size_t count_ = 0;
+};
+
+}  // namespace mc
