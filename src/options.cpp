@@ -7,10 +7,10 @@ namespace modemcheck {
 ParseResult parseOptions(int argc, char** argv) {
   enum { kCom1 = 1, kCom2, kCom3, kCom4, kSimulate, kHelp, kVersion };
   static const option kLongOptions[] = {
-      {"com1", required_argument, nullptr, kCom1},  {"com2", required_argument, nullptr, kCom2},
-      {"com3", required_argument, nullptr, kCom3},  {"com4", required_argument, nullptr, kCom4},
+      {"com1", required_argument, nullptr, kCom1},   {"com2", required_argument, nullptr, kCom2},
+      {"com3", required_argument, nullptr, kCom3},   {"com4", required_argument, nullptr, kCom4},
       {"simulate", no_argument, nullptr, kSimulate}, {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},  {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, kVersion},   {nullptr, 0, nullptr, 0}};
 
   Options options;
   opterr = 0;  // the one-line error below is ours
@@ -45,7 +45,8 @@ ParseResult parseOptions(int argc, char** argv) {
         return {std::nullopt, "unknown option '" + given + "'"};
     }
   }
-  if (optind < argc) return {std::nullopt, std::string("unexpected argument '") + argv[optind] + "'"};
+  if (optind < argc)
+    return {std::nullopt, std::string("unexpected argument '") + argv[optind] + "'"};
   return {options, {}};
 }
 
@@ -65,7 +66,8 @@ std::string usageText(const char* program) {
          "\n"
          "A port in use by another program is left alone and reported as FAILED.\n"
          "Opening serial devices usually needs membership of the dialout group.\n"
-         "Exit status: 0 at every normal end, 2 for a wrong command line, 255 after a fatal error,\n"
+         "Exit status: 0 at every normal end, 2 for a wrong command line, 255 after a fatal "
+         "error,\n"
          "128 + N when ended by signal N.\n";
 }
 

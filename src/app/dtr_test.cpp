@@ -28,7 +28,8 @@ void ModemCheck::testDataTerminalReady() {
   serial_.serialSetDtr(0);
 
   printLine();
-  printLine(followsDtr ? "Modem follows TRUE STATE of DTR" : "Modem may not follow TRUE STATE of DTR");
+  printLine(followsDtr ? "Modem follows TRUE STATE of DTR"
+                       : "Modem may not follow TRUE STATE of DTR");
   printLine();
 }
 

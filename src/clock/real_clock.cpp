@@ -13,7 +13,9 @@
 namespace mc {
 namespace {
 
-double secondsOf(const timespec& t) { return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9; }
+double secondsOf(const timespec& t) {
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
 
 void endOnTerminationSignal() {
   if (int signal = TerminationSignals::pending()) throw RunEnd{128 + signal};
@@ -39,7 +41,9 @@ void RealClock::waitUntil(double deadline, std::span<const int> readFds) {
   sleep(deadline, readFds, POLLIN);
 }
 
-void RealClock::waitWritable(double deadline, int fd) { sleep(deadline, {&fd, 1}, POLLOUT); }
+void RealClock::waitWritable(double deadline, int fd) {
+  sleep(deadline, {&fd, 1}, POLLOUT);
+}
 
 void RealClock::sleep(double deadline, std::span<const int> fds, short events) {
   endOnTerminationSignal();

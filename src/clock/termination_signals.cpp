@@ -37,13 +37,18 @@ TerminationSignals::TerminationSignals() {
 }
 
 TerminationSignals::~TerminationSignals() {
-  for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previousActions[i], nullptr);
+  for (std::size_t i = 0; i < kSignals.size(); ++i)
+    sigaction(kSignals[i], &previousActions[i], nullptr);
   sigprocmask(SIG_SETMASK, &previousMask, nullptr);
   installed = false;
 }
 
-const sigset_t* TerminationSignals::sleepMask() { return installed ? &sleepingMask : nullptr; }
+const sigset_t* TerminationSignals::sleepMask() {
+  return installed ? &sleepingMask : nullptr;
+}
 
-int TerminationSignals::pending() { return pendingSignal; }
+int TerminationSignals::pending() {
+  return pendingSignal;
+}
 
 }  // namespace mc

@@ -29,7 +29,9 @@ void registerTermiosRestore(int fd, const termios& original) {
   termiosSaved = 1;
 }
 
-void forgetTermiosRestore() { termiosSaved = 0; }
+void forgetTermiosRestore() {
+  termiosSaved = 0;
+}
 
 void registerResetBytes(int fd, const char* bytes, std::size_t length) {
   resetSaved = 0;
@@ -39,7 +41,9 @@ void registerResetBytes(int fd, const char* bytes, std::size_t length) {
   resetSaved = 1;
 }
 
-void forgetResetBytes() { resetSaved = 0; }
+void forgetResetBytes() {
+  resetSaved = 0;
+}
 
 void emergencyRestore() noexcept {
   if (resetSaved) {

@@ -60,7 +60,9 @@ ClockDeadline InputClock::deadlineAfter(double seconds) {
   return {read().hundredths + std::llround(seconds * 100.0)};
 }
 
-bool InputClock::clockPassed(ClockDeadline deadline) { return read().hundredths > deadline.hundredths; }
+bool InputClock::clockPassed(ClockDeadline deadline) {
+  return read().hundredths > deadline.hundredths;
+}
 
 bool InputClock::clockReached(ClockDeadline deadline) {
   return read().hundredths >= deadline.hundredths;

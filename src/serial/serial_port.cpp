@@ -27,7 +27,8 @@ void SerialPort::serialOpen(int port, int dataBits, int parity, long baud, int h
   openPort_ = port;
   lastDtr_.reset();
   dtrDroppedSinceOpen_ = false;
-  SerialLine* line = (port >= 1 && port <= 4) ? lines_[static_cast<std::size_t>(port - 1)] : nullptr;
+  SerialLine* line =
+      (port >= 1 && port <= 4) ? lines_[static_cast<std::size_t>(port - 1)] : nullptr;
   bool opened = line != nullptr && line->open({dataBits, parity, baud, handshake});
   if (observer_ != nullptr) observer_->onOpen(port, baud, opened);
   if (!opened) return;
@@ -84,7 +85,8 @@ void SerialPort::serialPutText(std::string_view text) {
   if (observer_ != nullptr) observer_->onSend(openPort_, text);
   if (open_ == nullptr || carrierBlocksData()) return;
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  double giveUp = clock_.monotonicNow() + kSendGrace + static_cast<double>(text.size()) * 10.0 / 300.0;
+  double giveUp =
+      clock_.monotonicNow() + kSendGrace + static_cast<double>(text.size()) * 10.0 / 300.0;
   while (!bytes.empty()) {
     std::size_t taken = open_->write(bytes);
     bytes = bytes.subspan(taken);
@@ -106,7 +108,9 @@ void SerialPort::serialWatchCarrier(int flag) {
   if (observer_ != nullptr) observer_->onWatchCarrier(openPort_, watchCarrier_);
 }
 
-int SerialPort::serialCarrierLost() { return carrierBlocksData() ? 1 : 0; }
+int SerialPort::serialCarrierLost() {
+  return carrierBlocksData() ? 1 : 0;
+}
 
 int SerialPort::waitFd() {
   return open_ != nullptr && !(watchCarrier_ && !open_->carrierDetect()) ? open_->waitFd() : -1;

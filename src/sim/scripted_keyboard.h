@@ -31,7 +31,7 @@ class ScriptedKeyboard : public KeySource {
  private:
   struct Entry {
     std::string key;
-    double at;      // fixed time, or when it was asked for plus delay once asked
+    double at;  // fixed time, or when it was asked for plus delay once asked
     double delay;
     bool whenAsked;
     bool asked;

@@ -10,13 +10,21 @@ void Transcript::onOpen(int port, long baud, bool opened) {
   add(port, "open " + std::to_string(baud) + (opened ? "" : " failed"));
 }
 
-void Transcript::onClose(int port) { add(port, "close"); }
+void Transcript::onClose(int port) {
+  add(port, "close");
+}
 
-void Transcript::onSend(int port, std::string_view text) { add(port, "send " + std::string(text)); }
+void Transcript::onSend(int port, std::string_view text) {
+  add(port, "send " + std::string(text));
+}
 
-void Transcript::onDtr(int port, bool raised) { add(port, raised ? "dtr 1" : "dtr 0"); }
+void Transcript::onDtr(int port, bool raised) {
+  add(port, raised ? "dtr 1" : "dtr 0");
+}
 
-void Transcript::onWatchCarrier(int port, bool on) { add(port, on ? "watch 1" : "watch 0"); }
+void Transcript::onWatchCarrier(int port, bool on) {
+  add(port, on ? "watch 1" : "watch 0");
+}
 
 std::vector<Transcript::Entry> Transcript::matching(std::string_view prefix) const {
   std::vector<Entry> found;

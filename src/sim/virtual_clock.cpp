@@ -4,11 +4,17 @@
 
 namespace mc {
 
-double VirtualClock::secondsSinceMidnight() { return std::fmod(startOfDay_ + now_, 86400.0); }
+double VirtualClock::secondsSinceMidnight() {
+  return std::fmod(startOfDay_ + now_, 86400.0);
+}
 
-void VirtualClock::waitUntil(double deadline, std::span<const int>) { jumpTo(deadline); }
+void VirtualClock::waitUntil(double deadline, std::span<const int>) {
+  jumpTo(deadline);
+}
 
-void VirtualClock::waitWritable(double deadline, int) { jumpTo(deadline); }
+void VirtualClock::waitWritable(double deadline, int) {
+  jumpTo(deadline);
+}
 
 void VirtualClock::jumpTo(double deadline) {
   if (!std::isfinite(deadline)) {

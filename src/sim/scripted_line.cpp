@@ -1,0 +1,47 @@
+#include "sim/scripted_line.h"
+
+#include <algorithm>
+
+namespace mc {
+
+void ScriptedLine::arrive(double at, std::string_view bytes, double spacing) {
+  for (char c : bytes) {
+    Arrival next{at, static_cast<std::uint8_t>(c)};
+    auto place = std::upper_bound(pending_.begin(), pending_.end(), next,
+                                  [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
+    pending_.insert(place, next);
+    at += spacing;
+  }
+}
+
+bool ScriptedLine::open(const LineSettings& settings) {
+  if (refuseOpen_) return false;
+  settings_ = settings;
+  open_ = true;
+  return true;
+}
+
+std::size_t ScriptedLine::read(std::span<std::uint8_t> into) {
+  std::size_t got = 0;
+  double now = clock_.monotonicNow();
+  while (got < into.size() && !pending_.empty() && pending_.front().at <= now) {
+    into[got++] = pending_.front().byte;
+    pending_.pop_front();
+  }
+  return got;
+}
+
+std::size_t ScriptedLine::write(std::span<const std::uint8_t> bytes) {
+  sent_.append(bytes.begin(), bytes.end());
+  return bytes.size();
+}
+
+double ScriptedLine::nextEventTime() const {
+  double now = clock_.monotonicNow();
+  for (const Arrival& arrival : pending_) {
+    if (arrival.at > now) return arrival.at;
+  }
+  return kNoDeadline;
+}
+
+}  // namespace mc

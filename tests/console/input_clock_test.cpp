@@ -1,0 +1,131 @@
+#include "console/input_clock.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "clock/run_end.h"
+#include "sim/scripted_keyboard.h"
+#include "sim/virtual_clock.h"
+
+namespace mc {
+namespace {
+
+constexpr double kBeforeMidnight = 23 * 3600 + 59 * 60 + 59.50;
+
+struct Console {
+  explicit Console(double timeOfDay = 12 * 3600.0) : clock(timeOfDay), keys(clock), io(clock, keys) {}
+  VirtualClock clock;
+  ScriptedKeyboard keys;
+  InputClock io;
+};
+
+TEST(ClockSeconds, CountsHundredthsSinceMidnight) {
+  struct Case {
+    double timeOfDay;
+    float expected;
+  };
+  const Case cases[] = {
+      {0.0, 0.0f},
+      {0.004, 0.0f},  // carried to hundredths, not rounded up
+      {3723.456, 3723.45f},
+      {86399.99, 86399.99f},  // its largest value
+      {86399.999, 86399.99f},
+  };
+  for (const Case& c : cases) {
+    Console console(c.timeOfDay);
+    EXPECT_EQ(console.io.clockSeconds(), c.expected) << c.timeOfDay;
+  }
+}
+
+TEST(ClockSeconds, FallsBackToZeroAtMidnight) {
+  Console console(kBeforeMidnight);
+  console.clock.advance(0.50);
+  EXPECT_EQ(console.io.clockSeconds(), 0.0f);
+}
+
+// Each deadline started half a second before midnight lies past the point where the clock falls
+// back to 0; the wait must still end after its length, not never and not at once.
+TEST(ClockDeadlines, EndOnTimeAcrossMidnight) {
+  for (double length : {1.0, 10.0, 60.0}) {
+    Console console(kBeforeMidnight);
+    ClockDeadline deadline = console.io.deadlineAfter(length);
+    while (!console.io.clockReached(deadline)) console.io.sleepUntilReached(deadline);
+    EXPECT_NEAR(console.clock.monotonicNow(), length, 1e-4) << length;
+
+    Console passing(kBeforeMidnight);
+    ClockDeadline idle = passing.io.deadlineAfter(length);
+    while (!passing.io.clockPassed(idle)) passing.io.sleepUntilPassed(idle);
+    // Passed means the clock shows a value beyond the deadline: one hundredth later.
+    EXPECT_NEAR(passing.clock.monotonicNow(), length + 0.01, 1e-4) << length;
+  }
+}
+
+TEST(ClockDeadlines, SleepWakesEarlyForASimulatedEvent) {
+  Console console;
+  ClockDeadline deadline = console.io.deadlineAfter(1.0);
+  console.io.sleepUntilPassed(deadline, {-1, 0.25});
+  EXPECT_DOUBLE_EQ(console.clock.monotonicNow(), 0.25);
+  EXPECT_FALSE(console.io.clockPassed(deadline));
+}
+
+TEST(Keys, PollNeverWaitsAndKeysComeOnceInOrder) {
+  Console console;
+  EXPECT_EQ(console.io.keyPoll(), "");
+  console.keys.typeAt(0.0, "a");
+  console.keys.typeAt(0.0, std::string("\0H", 2));
+  console.keys.typeAt(0.0, "\x03");
+  console.clock.advance(5.0);  // a long step while three keys were typed
+  EXPECT_EQ(console.io.keyPoll(), "a");
+  EXPECT_EQ(console.io.keyPoll(), std::string("\0H", 2));
+  EXPECT_EQ(console.io.waitForKey(), "\x03");
+  EXPECT_EQ(console.clock.monotonicNow(), 5.0) << "a key typed earlier satisfies the wait at once";
+  EXPECT_EQ(console.io.keyPoll(), "");
+}
+
+TEST(Keys, WaitForKeySleepsUntilTheKeyIsTyped) {
+  Console console;
+  console.keys.typeAt(7.5, "x");
+  EXPECT_EQ(console.io.waitForKey(), "x");
+  EXPECT_EQ(console.clock.monotonicNow(), 7.5);
+}
+
+TEST(Keys, StandardInputFromAFileGivesOneKeyPerByteThenEndsTheRun) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  std::fputc(51, file);
+  std::fflush(file);
+  std::rewind(file);
+  class FileKeys : public KeySource {
+   public:
+    explicit FileKeys(int fd) : fd_(fd) {}
+    std::optional<std::string> takeKey(double) override {
+      char byte;
+      if (::read(fd_, &byte, 1) == 1) return std::string(1, byte);
+      ended_ = true;
+      return std::nullopt;
+    }
+    bool atEnd() const override { return ended_; }
+    bool isStream() const override { return true; }
+    int waitFd() const override { return fd_; }
+    double nextDeadline() const override { return kNoDeadline; }
+
+   private:
+    int fd_;
+    bool ended_ = false;
+  } keys(fileno(file));
+  VirtualClock clock;
+  InputClock io(clock, keys);
+  EXPECT_EQ(io.waitForKey(), "3");
+  try {
+    io.waitForKey();
+    FAIL() << "the end of input must end the run";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.status, 0);
+  }
+  std::fclose(file);
+}
+
+}  // namespace
+}  // namespace mc

@@ -1,0 +1,138 @@
+#include "serial/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/scripted_line.h"
+#include "sim/virtual_clock.h"
+
+namespace mc {
+namespace {
+
+class SerialPortTest : public ::testing::Test {
+ protected:
+  VirtualClock clock;
+  ScriptedLine com1{clock};
+  SerialPort port{clock, {&com1, nullptr, nullptr, nullptr}};
+};
+
+TEST_F(SerialPortTest, EmptyBufferGivesZero) {
+  port.serialOpen(1, 8, 0, 2400, 0);
+  EXPECT_EQ(port.serialHasData(), 0);
+  EXPECT_EQ(port.serialGetByte(), 0);
+}
+
+TEST_F(SerialPortTest, OpenSetsTheLineAndRaisesDtrAndRts) {
+  port.serialOpen(1, 8, 0, 2400, 0);
+  EXPECT_EQ(com1.settings().baud, 2400);
+  EXPECT_EQ(com1.settings().dataBits, 8);
+  EXPECT_TRUE(com1.outputLines().dtr);
+  EXPECT_TRUE(com1.outputLines().rts);
+  port.serialSetDtr(0);
+  EXPECT_FALSE(com1.outputLines().dtr);
+  EXPECT_TRUE(com1.outputLines().rts) << "RTS stays raised either way";
+  port.serialClose();
+  EXPECT_FALSE(com1.outputLines().dtr);
+  EXPECT_FALSE(com1.outputLines().rts);
+}
+
+TEST_F(SerialPortTest, CloseWithoutDtrCallsLeavesTheLinesAsTheOpenFoundThem) {
+  com1.setOutputLines({false, true});
+  port.serialOpen(1, 8, 0, 300, 0);
+  port.serialClose();
+  EXPECT_FALSE(com1.outputLines().dtr);
+  EXPECT_TRUE(com1.outputLines().rts);
+
+  port.serialOpen(1, 8, 0, 300, 0);
+  port.serialSetDtr(1);
+  port.serialClose();
+  EXPECT_TRUE(com1.outputLines().dtr) << "DTR stays as the last call set it";
+  EXPECT_TRUE(com1.outputLines().rts);
+}
+
+TEST_F(SerialPortTest, BytesArriveInOrderAndSurviveCloseAndOpen) {
+  com1.arrive(0.0, "OK\r\n");
+  port.serialOpen(1, 8, 0, 9600, 0);
+  EXPECT_EQ(port.serialGetByte(), 'O');
+  port.serialClose();
+  port.serialOpen(1, 8, 0, 1200, 0);
+  EXPECT_EQ(port.serialGetByte(), 'K');
+  EXPECT_EQ(port.serialGetByte(), '\r');
+  EXPECT_EQ(port.serialGetByte(), '\n');
+  EXPECT_EQ(port.serialHasData(), 0);
+}
+
+TEST_F(SerialPortTest, BytesNotYetArrivedAreNotThere) {
+  com1.arrive(1.0, "A");
+  port.serialOpen(1, 8, 0, 9600, 0);
+  EXPECT_EQ(port.serialHasData(), 0);
+  EXPECT_EQ(port.nextEventTime(), 1.0);
+  clock.advance(1.0);
+  EXPECT_EQ(port.serialHasData(), 1);
+}
+
+TEST_F(SerialPortTest, ReceiveBufferHoldsAtMost1024BytesAndLosesNoneInOrder) {
+  std::string flood;
+  for (int i = 0; i < 5000; ++i) flood += static_cast<char>('A' + i % 26);
+  com1.arrive(0.0, flood);
+  port.serialOpen(1, 8, 0, 9600, 0);
+  ASSERT_EQ(port.serialHasData(), 1);
+  EXPECT_EQ(com1.unread(), 5000u - SerialPort::kReceiveBufferSize)
+      << "the rest waits in the device";
+  std::string got;
+  while (port.serialHasData() != 0) got += static_cast<char>(port.serialGetByte());
+  EXPECT_EQ(got, flood);
+}
+
+TEST_F(SerialPortTest, CarrierWatchingHidesDataAndStopsSending) {
+  com1.arrive(0.0, "X");
+  com1.setCarrier(false);
+  port.serialOpen(1, 8, 0, 9600, 0);
+  EXPECT_EQ(port.serialCarrierLost(), 1) << "watching is on at start";
+  EXPECT_EQ(port.serialHasData(), 0);
+  port.serialPutText("AT\r");
+  EXPECT_EQ(com1.sent(), "");
+  port.serialWatchCarrier(0);
+  EXPECT_EQ(port.serialCarrierLost(), 0) << "with watching off, whatever DCD is";
+  EXPECT_EQ(port.serialHasData(), 1);
+  port.serialPutText("AT\r");
+  EXPECT_EQ(com1.sent(), "AT\r");
+}
+
+TEST_F(SerialPortTest, AFailedOpenSendsNothingButLeavesUnreadBytes) {
+  com1.arrive(0.0, "OK");
+  port.serialOpen(1, 8, 0, 9600, 0);
+  port.serialWatchCarrier(0);
+  EXPECT_EQ(port.serialGetByte(), 'O');
+  port.serialClose();
+  for (int badPort : {0, 5, 9, -1, 2}) {
+    port.serialOpen(badPort, 8, 0, 9600, 0);
+    port.serialPutText("AT\r");
+    port.serialSetDtr(1);
+    EXPECT_EQ(port.serialCarrierLost(), 0);
+    port.serialClose();
+  }
+  EXPECT_EQ(com1.sent(), "");
+  EXPECT_EQ(port.serialGetByte(), 'K') << "left over from the earlier open";
+  EXPECT_EQ(port.serialHasData(), 0);
+}
+
+TEST_F(SerialPortTest, ADeviceThatRefusesToOpenCountsAsNoPort) {
+  com1.refuseOpen(true);
+  port.serialOpen(1, 8, 0, 9600, 0);
+  port.serialPutText("AT\r");
+  EXPECT_EQ(com1.sent(), "");
+  EXPECT_EQ(port.serialHasData(), 0);
+}
+
+TEST_F(SerialPortTest, DestructionDropsDtrAndCloses) {
+  {
+    SerialPort scoped(clock, {&com1, nullptr, nullptr, nullptr});
+    scoped.serialOpen(1, 8, 0, 9600, 0);
+    EXPECT_TRUE(com1.isOpen());
+  }
+  EXPECT_FALSE(com1.isOpen());
+  EXPECT_FALSE(com1.outputLines().dtr);
+}
+
+}  // namespace
+}  // namespace mc
