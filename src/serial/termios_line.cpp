@@ -1,0 +1,255 @@
+#include "serial/termios_line.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+namespace mc {
+namespace {
+
+struct SpeedCode {
+  long baud;
+  speed_t code;
+};
+
+constexpr std::array<SpeedCode, 30> kSpeedCodes{{
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+}};
+
+std::optional<tcflag_t> sizeFlag(int dataBits) {
+  switch (dataBits) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    case 8:
+      return CS8;
+    default:
+      return std::nullopt;
+  }
+}
+
+// Errors after which the same call may succeed later.
+bool isTransient(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+}  // namespace
+
+std::optional<speed_t> speedCode(long baud) {
+  for (const SpeedCode& entry : kSpeedCodes) {
+    if (entry.baud == baud) return entry.code;
+  }
+  return std::nullopt;
+}
+
+std::optional<termios> lineTermios(const termios& saved, const LineSettings& settings) {
+  std::optional<tcflag_t> size = sizeFlag(settings.dataBits);
+  std::optional<speed_t> speed = speedCode(settings.baud);
+  if (!size || settings.parity < 0 || settings.parity > 2 || settings.handshake < 0 ||
+      settings.handshake > 3 || (settings.baud != 0 && !speed)) {
+    return std::nullopt;
+  }
+
+  termios wanted = saved;
+  wanted.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                      IXANY | INPCK | IUCLC | IMAXBEL);
+  wanted.c_oflag &= ~OPOST;
+  wanted.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ICANON | ISIG |
+                      IEXTEN | NOFLSH | TOSTOP | XCASE);
+  wanted.c_cflag |= CREAD | CLOCAL;
+  wanted.c_cc[VMIN] = 0;
+  wanted.c_cc[VTIME] = 0;
+
+  // Flow control is asked for with every open, so it is set even when the framing is kept: a
+  // CTS handshake left over from another program would stall every send to a modem without it.
+  wanted.c_cflag &= ~CRTSCTS;
+  if (settings.handshake & 1) {
+    wanted.c_iflag |= IXON | IXOFF;
+    wanted.c_cc[VSTART] = 0x11;
+    wanted.c_cc[VSTOP] = 0x13;
+  }
+  if (settings.handshake & 2) wanted.c_cflag |= CRTSCTS;
+
+  if (settings.baud == 0) return wanted;
+  wanted.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  wanted.c_cflag |= *size;
+  if (settings.parity != 0) wanted.c_cflag |= PARENB;
+  if (settings.parity == 1) wanted.c_cflag |= PARODD;
+  if (::cfsetispeed(&wanted, *speed) != 0 || ::cfsetospeed(&wanted, *speed) != 0) {
+    return std::nullopt;
+  }
+  return wanted;
+}
+
+TermiosLine::TermiosLine(std::string devicePath, PortUseSources sources)
+    : devicePath_(std::move(devicePath)), sources_(std::move(sources)) {}
+
+TermiosLine::~TermiosLine() {
+  close();
+}
+
+bool TermiosLine::open(const LineSettings& settings) {
+  if (fd_ >= 0) return false;
+  // Every refusal below happens before anything about the device changes.
+  if (!lineTermios(termios{}, settings)) return false;
+  if (portInUseByAnotherProgram(devicePath_, sources_)) return false;
+
+  // EBUSY here means another program holds the device in exclusive mode.
+  int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Other serial programs flock their device; the lock is tested before any ioctl.
+  termios saved{};
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(fd, &saved) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::optional<termios> wanted = lineTermios(saved, settings);
+  if (!wanted || ::tcsetattr(fd, TCSANOW, &*wanted) != 0) {
+    ::tcsetattr(fd, TCSANOW, &saved);
+    ::close(fd);
+    return false;
+  }
+
+  fd_ = fd;
+  saved_ = saved;
+  gone_ = false;
+  ::ioctl(fd_, TIOCEXCL);
+  stopClosingWait();
+  takeOutputLinesAtOpen();
+  return true;
+}
+
+void TermiosLine::close() {
+  if (fd_ < 0) return;
+  // Unsent output is dropped so that neither the restore nor the close waits for it to drain
+  // (a stalled handshake would otherwise hold the close for the driver's closing wait).
+  ::tcflush(fd_, TCOFLUSH);
+  ::tcsetattr(fd_, TCSANOW, &saved_);
+  restoreClosingWait();
+  ::ioctl(fd_, TIOCNXCL);
+  ::flock(fd_, LOCK_UN);
+  ::close(fd_);
+  fd_ = -1;
+  gone_ = false;
+}
+
+std::size_t TermiosLine::read(std::span<std::uint8_t> into) {
+  if (fd_ < 0 || gone_ || into.empty()) return 0;
+  ssize_t got = ::read(fd_, into.data(), into.size());
+  if (got > 0) return static_cast<std::size_t>(got);
+  if (got < 0 && !isTransient(errno)) {
+    markGone();
+  } else if (hungUp()) {
+    // With VMIN = 0 an empty line and a hung-up one both read 0 bytes; only poll tells them
+    // apart. A hung-up descriptor polls readable forever, so it must leave the waiters' set.
+    markGone();
+  }
+  return 0;
+}
+
+bool TermiosLine::hungUp() const {
+  pollfd entry{fd_, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+std::size_t TermiosLine::write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0 || gone_ || bytes.empty()) return 0;
+  ssize_t taken = ::write(fd_, bytes.data(), bytes.size());
+  if (taken >= 0) return static_cast<std::size_t>(taken);
+  if (!isTransient(errno)) markGone();
+  return 0;
+}
+
+void TermiosLine::takeOutputLinesAtOpen() {
+  hasModemLines_ = true;
+  lines_ = {};
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+    noteLineError(errno);
+    return;
+  }
+  lines_ = {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
+}
+
+void TermiosLine::noteLineError(int error) {
+  // A pseudo-terminal has no modem-control lines and says so; anything else means the device
+  // stopped answering.
+  if (error == ENOTTY || error == EINVAL) {
+    hasModemLines_ = false;
+  } else {
+    markGone();
+  }
+}
+
+ModemLines TermiosLine::outputLines() {
+  if (fd_ < 0 || gone_ || !hasModemLines_) return lines_;
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+    noteLineError(errno);
+    return lines_;
+  }
+  return {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
+}
+
+void TermiosLine::setOutputLines(ModemLines lines) {
+  if (fd_ < 0) return;
+  lines_ = lines;
+  if (gone_ || !hasModemLines_) return;
+  int raise = (lines.dtr ? TIOCM_DTR : 0) | (lines.rts ? TIOCM_RTS : 0);
+  int drop = (TIOCM_DTR | TIOCM_RTS) & ~raise;
+  if (raise != 0 && ::ioctl(fd_, TIOCMBIS, &raise) != 0) {
+    noteLineError(errno);
+    return;
+  }
+  if (drop != 0 && ::ioctl(fd_, TIOCMBIC, &drop) != 0) noteLineError(errno);
+}
+
+bool TermiosLine::carrierDetect() {
+  if (fd_ < 0 || gone_ || !hasModemLines_) return true;
+  int bits = 0;
+  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
+    noteLineError(errno);
+    return true;
+  }
+  return (bits & TIOCM_CD) != 0;
+}
+
+void TermiosLine::stopClosingWait() {
+  // Where the driver has a closing wait, the last close would sit out stalled output for up to
+  // its length (30 s by default). Drivers without one, pseudo-terminals among them, refuse.
+  savedClosingWait_.reset();
+  serial_struct info{};
+  if (::ioctl(fd_, TIOCGSERIAL, &info) != 0) return;
+  unsigned short old = info.closing_wait;
+  info.closing_wait = ASYNC_CLOSING_WAIT_NONE;
+  if (::ioctl(fd_, TIOCSSERIAL, &info) == 0) savedClosingWait_ = old;
+}
+
+void TermiosLine::restoreClosingWait() {
+  if (!savedClosingWait_) return;
+  serial_struct info{};
+  if (::ioctl(fd_, TIOCGSERIAL, &info) == 0) {
+    info.closing_wait = *savedClosingWait_;
+    ::ioctl(fd_, TIOCSSERIAL, &info);
+  }
+  savedClosingWait_.reset();
+}
+
+}  // namespace mc

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <termios.h>
+
+#include <optional>
+#include <string>
+
+#include "serial/port_in_use.h"
+#include "serial/serial_line.h"
+
+namespace mc {
+
+// A serial device of the host, driven through termios and the modem-control ioctls. The
+// descriptor is non-blocking throughout, so no call here ever waits.
+//
+// Closing puts back the exact termios the open found, HUPCL included: where that flag is set,
+// the driver drops DTR and RTS on the last close. The port above drops DTR itself before every
+// normal close, so keeping the user's settings costs nothing.
+class TermiosLine : public SerialLine {
+ public:
+  explicit TermiosLine(std::string devicePath, PortUseSources sources = {});
+  ~TermiosLine() override;
+
+  TermiosLine(const TermiosLine&) = delete;
+  TermiosLine& operator=(const TermiosLine&) = delete;
+
+  // Also false when already open and when the settings ask for what termios cannot express
+  // (data bits outside 5..8, an unknown parity or handshake, a non-standard speed).
+  bool open(const LineSettings& settings) override;
+  void close() override;
+  bool isOpen() const override { return fd_ >= 0; }
+
+  std::size_t read(std::span<std::uint8_t> into) override;
+  std::size_t write(std::span<const std::uint8_t> bytes) override;
+
+  ModemLines outputLines() override;
+  void setOutputLines(ModemLines lines) override;
+  bool carrierDetect() override;
+
+  int waitFd() const override { return fd_ >= 0 && !gone_ ? fd_ : -1; }
+
+  // The device hung up or failed while open; it stays that way until close().
+  bool deviceGone() const { return gone_; }
+  // False for devices without modem-control lines, such as pseudo-terminals.
+  bool hasModemLines() const { return hasModemLines_; }
+  const std::string& devicePath() const { return devicePath_; }
+
+ private:
+  void takeOutputLinesAtOpen();
+  void noteLineError(int error);
+  void markGone() { gone_ = true; }
+  bool hungUp() const;
+  void stopClosingWait();
+  void restoreClosingWait();
+
+  std::string devicePath_;
+  PortUseSources sources_;
+  int fd_ = -1;
+  termios saved_{};
+  bool gone_ = false;
+  bool hasModemLines_ = false;
+  ModemLines lines_;  // what was last set, or what the open found
+  std::optional<unsigned short> savedClosingWait_;
+};
+
+// The termios code for `baud` bits per second; empty for a speed that has none.
+std::optional<speed_t> speedCode(long baud);
+
+// What open() applies over `saved`: raw bytes, receiver on, modem status ignored (so nothing
+// waits for carrier), VMIN = VTIME = 0, the flow control asked for and, unless the baud is 0,
+// the speed and framing asked for with one stop bit. Empty when the settings cannot be expressed.
+std::optional<termios> lineTermios(const termios& saved, const LineSettings& settings);
+
+}  // namespace mc
