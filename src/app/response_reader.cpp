@@ -42,7 +42,9 @@ void ModemCheck::readModemResponse() {
         int code = serial_.serialGetByte();
         classifyChar(code);
         if (CharClass != 0) {
-          if (ResponseText.size() >= kResponseTextLimit) ResponseText.erase(0, 1);
+          // Drop the older half at once, so a flood costs a copy per 512 bytes, not per byte.
+          if (ResponseText.size() >= kResponseTextLimit)
+            ResponseText.erase(0, kResponseTextLimit / 2);
           ResponseText += CharClass == 99 ? ' ' : static_cast<char>(code);
         }
         continue;

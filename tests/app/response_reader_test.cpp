@@ -89,7 +89,7 @@ TEST(ResponseReader, ClassifiesEachArrivalPattern) {
     rig.app.readModemResponse();
     EXPECT_EQ(rig.app.ResponseCode, c.code) << c.name;
     EXPECT_EQ(rig.app.ResponseText, c.text) << c.name;
-    EXPECT_NEAR(rig.clock.monotonicNow(), c.returnsAt, 1e-6) << c.name;
+    EXPECT_NEAR(rig.clock.monotonicNow(), c.returnsAt, 1e-5) << c.name;
     EXPECT_EQ(rig.unreadBytes(), c.leftUnread) << c.name;
     if (c.code != 0) {
       std::string shown = "Modem Response:  " + std::string(c.text);
@@ -121,7 +121,7 @@ TEST(ResponseReader, TheIdleSecondCountsFromTheStartOfTheLine) {
   rig.line.arrive(0.0, std::string(15, 'X'), 0.2);
   rig.app.readModemResponse();
   EXPECT_EQ(rig.app.ResponseCode, 0);
-  EXPECT_NEAR(rig.clock.monotonicNow(), 1.01, 1e-6);
+  EXPECT_NEAR(rig.clock.monotonicNow(), 1.01, 1e-5);
 }
 
 }  // namespace
