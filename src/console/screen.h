@@ -1,8 +1,9 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <string_view>
+
+#include "console/fatal_error.h"
 
 namespace mc {
 
@@ -21,7 +22,7 @@ class Screen {
   void screenClear();
   // Row 1..H, column 1..W, visibility 0 or 1 or left out; anything else is fatal error 5.
   void screenLocate(int row, int column, std::optional<int> visibility = std::nullopt,
-                    std::source_location where = std::source_location::current());
+                    CallSite where = CallSite::current());
   void screenPrint(std::string_view text, bool lineEnd);
 
   ScreenModel& display() { return display_; }

@@ -4,12 +4,12 @@
 
 namespace mc {
 
-std::string charText(int code, Here where) {
+std::string charText(int code, CallSite where) {
   if (code < 0 || code > 255) raiseFatalError(5, where);
   return std::string(1, static_cast<char>(code));
 }
 
-int firstCode(std::string_view text, Here where) {
+int firstCode(std::string_view text, CallSite where) {
   if (text.empty()) raiseFatalError(5, where);
   return static_cast<unsigned char>(text.front());
 }
@@ -20,19 +20,19 @@ std::size_t textPosition(std::string_view text, std::string_view pattern) {
   return at == std::string_view::npos ? 0 : at + 1;
 }
 
-std::string leftPart(std::string_view text, long count, Here where) {
+std::string leftPart(std::string_view text, long count, CallSite where) {
   if (count < 0) raiseFatalError(5, where);
   return std::string(text.substr(0, static_cast<std::size_t>(count)));
 }
 
-std::string joinText(std::string_view first, std::string_view second, Here where) {
+std::string joinText(std::string_view first, std::string_view second, CallSite where) {
   if (first.size() + second.size() > kMaxTextLength) raiseFatalError(5, where);
   std::string joined(first);
   joined += second;
   return joined;
 }
 
-double textValue(std::string_view text, Here where) {
+double textValue(std::string_view text, CallSite where) {
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
   bool negative = false;

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "console/fatal_error.h"
 
 namespace mc {
 
@@ -12,17 +13,16 @@ namespace mc {
 
 inline constexpr std::size_t kMaxTextLength = 32767;
 
-using Here = std::source_location;
-
-std::string charText(int code, Here where = Here::current());
-int firstCode(std::string_view text, Here where = Here::current());
+std::string charText(int code, CallSite where = CallSite::current());
+int firstCode(std::string_view text, CallSite where = CallSite::current());
 // 1-based position of the first occurrence of `pattern`; 0 when it does not occur.
 std::size_t textPosition(std::string_view text, std::string_view pattern);
-std::string leftPart(std::string_view text, long count, Here where = Here::current());
-std::string joinText(std::string_view first, std::string_view second, Here where = Here::current());
+std::string leftPart(std::string_view text, long count, CallSite where = CallSite::current());
+std::string joinText(std::string_view first, std::string_view second,
+                     CallSite where = CallSite::current());
 
 // The whole number at the start of `text`: leading blanks, one sign, then digits up to the first
 // non-digit; 0 when there are none.
-double textValue(std::string_view text, Here where = Here::current());
+double textValue(std::string_view text, CallSite where = CallSite::current());
 
 }  // namespace mc

@@ -15,7 +15,8 @@ namespace {
 constexpr double kBeforeMidnight = 23 * 3600 + 59 * 60 + 59.50;
 
 struct Console {
-  explicit Console(double timeOfDay = 12 * 3600.0) : clock(timeOfDay), keys(clock), io(clock, keys) {}
+  explicit Console(double timeOfDay = 12 * 3600.0)
+      : clock(timeOfDay), keys(clock), io(clock, keys) {}
   VirtualClock clock;
   ScriptedKeyboard keys;
   InputClock io;

@@ -23,7 +23,9 @@ class SettlePauseTest : public ::testing::Test {
   SettlePause pause{clock};
 };
 
-TEST_F(SettlePauseTest, FirstPauseOfTheRunReturnsAtOnce) { EXPECT_EQ(pauseTakes(), 0.0); }
+TEST_F(SettlePauseTest, FirstPauseOfTheRunReturnsAtOnce) {
+  EXPECT_EQ(pauseTakes(), 0.0);
+}
 
 TEST_F(SettlePauseTest, BackToBackPausesReturn528TicksApart) {
   pause.settlePause();
@@ -44,9 +46,9 @@ TEST_F(SettlePauseTest, HoldsBackOnlyUntilThePreviousTonesAreOnTheirLastTick) {
   };
   // The previous tones end 529 ticks after a pause that found the tone clock stopped.
   const Case cases[] = {
-      {0.5, 528 * kTick - 0.5},   // about 0.406 s
-      {528 * kTick, 0.0},         // exactly on the last tick
-      {529 * kTick, 0.0},         // the tones are over
+      {0.5, 528 * kTick - 0.5},  // about 0.406 s
+      {528 * kTick, 0.0},        // exactly on the last tick
+      {529 * kTick, 0.0},        // the tones are over
       {2.0, 0.0},
   };
   for (const Case& c : cases) {

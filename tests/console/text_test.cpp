@@ -38,7 +38,8 @@ TEST(TextValue, ReadsTheLeadingWholeNumber) {
 }
 
 TEST(TextValue, OutOfRangeIsFatalErrorSix) {
-  for (const std::string& text : {std::string("2147483648"), std::string("-2147483649"), std::string(5000, '9')}) {
+  for (const std::string& text :
+       {std::string("2147483648"), std::string("-2147483649"), std::string(5000, '9')}) {
     try {
       textValue(text);
       FAIL() << text;
@@ -65,10 +66,8 @@ TEST(TextOperations, FollowTheirRules) {
 TEST(TextOperations, ImpossibleArgumentsAreFatalErrorFive) {
   std::string longest(kMaxTextLength, 'x');
   const std::function<void()> calls[] = {
-      [] { charText(256); },
-      [] { charText(-1); },
-      [] { firstCode(""); },
-      [] { leftPart("ABC", -1); },
+      [] { charText(256); },           [] { charText(-1); },
+      [] { firstCode(""); },           [] { leftPart("ABC", -1); },
       [&] { joinText(longest, "y"); },
   };
   for (const auto& call : calls) {

@@ -1,0 +1,36 @@
+#include "console/screen.h"
+
+#include "console/fatal_error.h"
+#include "console/plain_output.h"
+#include "console/screen_model.h"
+
+namespace mc {
+
+namespace {
+constexpr int kImpossibleArgument = 5;
+}  // namespace
+
+Screen::Screen(ScreenModel& display, PlainOutput* plain) : display_(display), plain_(plain) {}
+
+void Screen::screenClear() {
+  display_.clear();
+}
+
+void Screen::screenLocate(int row, int column, std::optional<int> visibility, CallSite where) {
+  if (row < 1 || row > display_.height() || column < 1 || column > display_.width() ||
+      (visibility && *visibility != 0 && *visibility != 1)) {
+    raiseFatalError(kImpossibleArgument, where);
+  }
+  if (visibility) display_.setCursorVisible(*visibility == 1);
+  display_.locate(row, column);
+}
+
+void Screen::screenPrint(std::string_view text, bool lineEnd) {
+  if (plain_ != nullptr) {
+    plain_->print(text, lineEnd);
+  } else {
+    display_.print(text, lineEnd);
+  }
+}
+
+}  // namespace mc
