@@ -38,7 +38,10 @@ void SerialPort::serialOpen(int port, int dataBits, int parity, long baud, int h
 }
 
 void SerialPort::serialClose() {
-  if (open_ == nullptr) return;
+  if (open_ == nullptr) {
+    if (observer_ != nullptr && openPort_ != 0) observer_->onClose(openPort_);
+    return;
+  }
   // Bytes that arrived before the close stay in the buffer for the next open.
   receive();
   ModemLines after = foundAtOpen_;

@@ -127,6 +127,7 @@ void ModemEngine::runLine(const std::string& line, double at) {
 
 ModemEngine::Step ModemEngine::apply(const AtCommand& command, std::string& info, double at) {
   const std::string& name = command.name;
+  if (profile_.unsupported.contains(name)) return Step::Fail;
   if (name == "S") return applyRegister(command, info);
   if (name == "E") return setFlag(command, settings_.echo);
   if (name == "V") return setFlag(command, settings_.verbal);

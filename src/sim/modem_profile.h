@@ -44,6 +44,8 @@ struct ModemProfile {
   double processingDelay = 0.005;  // from the end of a command line to the start of its reply
   double oneAtATimeGap = 0.020;
   std::string identification = "14400 DATA/FAX MODEM";  // the I0 line
+  // Commands an older or cut-down modem does not have ("X", "&C"): a line with one gets ERROR.
+  std::set<std::string> unsupported;
 };
 
 }  // namespace mc

@@ -16,9 +16,9 @@ using mc::testing::screenDump;
 // The reader on an open COM1 whose bytes arrive exactly when a case says.
 struct ReaderRig {
   ReaderRig() {
-    const char* words[] = {"OK",          "CONNECT", "RING",      "NO CARRIER", "ERROR",
-                           "CONNECT 1200", "NO DIALTONE", "BUSY", "NO ANSWER", "RESERVED",
-                           "CONNECT 2400"};
+    const char* words[] = {"OK",        "CONNECT",      "RING",        "NO CARRIER",
+                           "ERROR",     "CONNECT 1200", "NO DIALTONE", "BUSY",
+                           "NO ANSWER", "RESERVED",     "CONNECT 2400"};
     for (std::size_t i = 0; i < 11; ++i) {
       app.ResultWords[i] = words[i];
       app.ResultDigits[i] = std::to_string(i);
@@ -77,11 +77,14 @@ TEST(ResponseReader, ClassifiesEachArrivalPattern) {
       {"ERROR", {{0.1, "\r\nERROR\r\n", 0}}, 5, " ERROR ", 0.1, 0},
       {"one byte at a time", {{0.1, "\r\nOK\r\n", 0.01}}, 1, "OK", 0.13, 2},
       {"a whole reply at once", {{0.1, "\r\nOK\r\n", 0}}, 1, " OK ", 0.1, 0},
-      {"an echo is a line of its own", {{0.1, "AT\r", 0.01}, {0.3, "\r\nOK\r\n", 0.01}}, 1,
-       "OK", 0.33, 2},
+      {"an echo is a line of its own",
+       {{0.1, "AT\r", 0.01}, {0.3, "\r\nOK\r\n", 0.01}},
+       1,
+       "OK",
+       0.33,
+       2},
       {"an echo matches at its first 0", {{0.1, "ATQ0E0V1X1\r", 0.01}}, 1, "ATQ0", 0.13, 7},
-      {"binary bytes are filtered", {{0.1, nul + "\xff\x80O" + nul + "\x1bK", 0}}, 1, "OK", 0.1,
-       0},
+      {"binary bytes are filtered", {{0.1, nul + "\xff\x80O" + nul + "\x1bK", 0}}, 1, "OK", 0.1, 0},
   };
   for (const ReaderCase& c : cases) {
     ReaderRig rig;
@@ -95,7 +98,8 @@ TEST(ResponseReader, ClassifiesEachArrivalPattern) {
       std::string shown = "Modem Response:  " + std::string(c.text);
       shown.erase(shown.find_last_not_of(' ') + 1);
       int row = rowOf(rig.model, shown);
-      EXPECT_EQ(row, 2) << c.name << ": an empty line, then the response\n" << screenDump(rig.model);
+      EXPECT_EQ(row, 2) << c.name << ": an empty line, then the response\n"
+                        << screenDump(rig.model);
       EXPECT_EQ(rig.model.row(), 3) << c.name;
       EXPECT_EQ(rig.model.column(), 1) << c.name;
     } else {

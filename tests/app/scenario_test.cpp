@@ -1,0 +1,489 @@
+// Whole runs of the check on virtual time: what sits on each COM port, which keys are typed, and
+// what the screen, the serial transcript and the exit status must show.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/modem_check.h"
+#include "clock/run_end.h"
+#include "console/screen_model.h"
+#include "console/settle_pause.h"
+#include "sim/hayes_modem.h"
+#include "sim/scripted_keyboard.h"
+#include "sim/transcript.h"
+#include "sim/virtual_clock.h"
+#include "support/screen_text.h"
+
+namespace mc {
+namespace {
+
+using mc::testing::screenDump;
+using mc::testing::screenRows;
+using mc::testing::trimmedRow;
+
+constexpr double kNoon = 12 * 3600.0;
+constexpr double kHalfSecondBeforeMidnight = 86399.5;
+const std::string kF1("\0;", 2);
+const std::string kCtrlBreak("\0\0", 2);
+
+struct Snapshot {
+  double at;
+  std::string event;  // "key <n>" or "close <port>"
+  std::vector<std::string> rows;
+};
+
+// Records every port operation, with a look at the screen each time a port closes.
+class Recorder : public SerialObserver {
+ public:
+  Recorder(Clock& clock, const ScreenModel& model, std::vector<Snapshot>& snapshots)
+      : transcript(clock), clock_(clock), model_(model), snapshots_(snapshots) {}
+  void onOpen(int port, long baud, bool opened) override { transcript.onOpen(port, baud, opened); }
+  void onClose(int port) override {
+    transcript.onClose(port);
+    snapshots_.push_back(
+        {clock_.monotonicNow(), "close " + std::to_string(port), screenRows(model_)});
+  }
+  void onSend(int port, std::string_view text) override { transcript.onSend(port, text); }
+  void onDtr(int port, bool raised) override { transcript.onDtr(port, raised); }
+  void onWatchCarrier(int port, bool on) override { transcript.onWatchCarrier(port, on); }
+
+  Transcript transcript;
+
+ private:
+  Clock& clock_;
+  const ScreenModel& model_;
+  std::vector<Snapshot>& snapshots_;
+};
+
+// The scripted keyboard, with a look at the screen as each key is taken.
+class WatchedKeys : public KeySource {
+ public:
+  WatchedKeys(ScriptedKeyboard& keys, Clock& clock, const ScreenModel& model,
+              std::vector<Snapshot>& snapshots)
+      : keys_(keys), clock_(clock), model_(model), snapshots_(snapshots) {}
+  std::optional<std::string> takeKey(double now) override {
+    auto key = keys_.takeKey(now);
+    if (key) {
+      snapshots_.push_back(
+          {clock_.monotonicNow(), "key " + std::to_string(++taken_), screenRows(model_)});
+    }
+    return key;
+  }
+  bool atEnd() const override { return keys_.atEnd(); }
+  bool isStream() const override { return false; }
+  int waitFd() const override { return -1; }
+  double nextDeadline() const override { return keys_.nextDeadline(); }
+
+ private:
+  ScriptedKeyboard& keys_;
+  Clock& clock_;
+  const ScreenModel& model_;
+  std::vector<Snapshot>& snapshots_;
+  int taken_ = 0;
+};
+
+struct Scenario {
+  std::string name;
+  std::array<std::optional<ModemProfile>, 4> ports;  // nothing, or a modem
+  std::vector<std::string> keys;                     // each typed half a second after asked
+  std::optional<std::pair<double, std::string>> typedAhead;
+  // What must come out.
+  std::array<const char*, 4> marks{"----", "----", "----", "----"};  // O: "Ok" at 300..9600
+  std::vector<std::string> list;               // the modem list after the table
+  std::optional<std::pair<int, long>> opened;  // port and speed opened for the tests
+  std::vector<std::string> finalScreen;        // rows the last screen holds, top to bottom
+  std::vector<std::string> never;              // rows no look at the screen ever holds
+  std::function<void(const struct WholeRun&)> also;
+  double startOfDay = kNoon;
+};
+
+ModemProfile modem(std::function<void(ModemProfile&)> adjust = {}) {
+  ModemProfile profile;
+  profile.carrierWaitSeconds = 5;
+  if (adjust) adjust(profile);
+  return profile;
+}
+
+using Modems = std::array<std::unique_ptr<HayesModem>, 4>;
+
+Modems makeModems(Clock& clock, const Scenario& scenario) {
+  Modems modems;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (scenario.ports[i]) modems[i] = std::make_unique<HayesModem>(clock, *scenario.ports[i]);
+  }
+  return modems;
+}
+
+struct WholeRun {
+  explicit WholeRun(const Scenario& scenario)
+      : clock(scenario.startOfDay), modems(makeModems(clock, scenario)) {
+    if (scenario.typedAhead) keys.typeAt(scenario.typedAhead->first, scenario.typedAhead->second);
+    for (const std::string& key : scenario.keys) keys.typeWhenAsked(key);
+    port.setObserver(&recorder);
+    try {
+      app.runModemCheck();
+      status = 0;
+    } catch (const RunEnd& end) {
+      status = end.status;
+    }
+    endedAt = clock.monotonicNow();
+  }
+
+  const Snapshot* snapshot(const std::string& event) const {
+    for (const Snapshot& s : snapshots) {
+      if (s.event == event) return &s;
+    }
+    return nullptr;
+  }
+  std::vector<Transcript::Entry> entries(std::string_view prefix) const {
+    return recorder.transcript.matching(prefix);
+  }
+
+  std::vector<Snapshot> snapshots;
+  VirtualClock clock;
+  ScriptedKeyboard keys{clock};
+  ScreenModel model{80, 25};
+  WatchedKeys watched{keys, clock, model, snapshots};
+  InputClock io{clock, watched};
+  Screen screen{model};
+  Modems modems;
+  SerialPort port{clock, {modems[0].get(), modems[1].get(), modems[2].get(), modems[3].get()}};
+  Recorder recorder{clock, model, snapshots};
+  ModemCheck app{screen, io, port};
+  int status = -1;
+  double endedAt = 0;
+};
+
+// The rows of the screen after the last close of a probe pass on `port` at `baud`.
+std::vector<std::string> probeScreen(const WholeRun& run, int port, int passIndex) {
+  int seen = 0;
+  for (const Snapshot& s : run.snapshots) {
+    if (s.event == "close " + std::to_string(port) && seen++ == passIndex) return s.rows;
+  }
+  return {};
+}
+
+// The last non-empty row of a screen.
+std::string lastText(const std::vector<std::string>& rows) {
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    if (!row->empty()) return *row;
+  }
+  return {};
+}
+
+std::string dump(const std::vector<std::string>& rows) {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    text += std::to_string(i + 1) + "|" + rows[i] + "\n";
+  return text;
+}
+
+constexpr double kPause = SettlePause::kTicksPerPause * SettlePause::kTick;
+
+std::vector<Scenario> scenarios() {
+  std::vector<Scenario> rows;
+  const std::vector<std::string> healthyVerdicts{"Carrier Detect Test Successful !",
+                                                 "CARRIERLOST Routine shows NO CARRIER",
+                                                 "Modem follows TRUE STATE of DTR"};
+
+  rows.push_back({.name = "no modem anywhere",
+                  .keys = {"x", "y"},
+                  .finalScreen = {"No MODEM found that responds to HAYES AT commands",
+                                  "Press any key to exit program"},
+                  .never = {"Choose the port number you wish to test from above list!"},
+                  .also = [](const WholeRun& run) {
+                    auto opens = run.entries("open");
+                    ASSERT_EQ(opens.size(), 16u) << "steps after the no-modem screen never run";
+                    // The very first pause returns at once; every later one waits out the one
+                    // before; the idle read takes one second to the next hundredth.
+                    EXPECT_NEAR(opens[1].at - opens[0].at, kPause + 1.0, 0.011);
+                    for (std::size_t i = 2; i < opens.size(); ++i) {
+                      EXPECT_NEAR(opens[i].at - opens[i - 1].at, 2 * kPause + 1.0, 0.011) << i;
+                    }
+                    const Snapshot* table = run.snapshot("key 1");
+                    ASSERT_NE(table, nullptr);
+                    EXPECT_NEAR(table->at, 31 * kPause + 16 * 1.005 + 0.5, 0.1);
+                    EXPECT_FALSE(run.keys.ranOut());
+                  }});
+
+  rows.push_back({.name = "a modem only on COM3, at 2400 and 9600",
+                  .ports = {std::nullopt, std::nullopt, modem([](ModemProfile& p) {
+                              p.answersAt = {2400, 9600};
+                            }),
+                            std::nullopt},
+                  .keys = {"x", "3"},
+                  .marks = {"----", "----", "--OO", "----"},
+                  .list = {"There is a MODEM on COM 3: responding properly at  9600 Baud"},
+                  .opened = std::pair{3, 9600L},
+                  .finalScreen = healthyVerdicts});
+
+  rows.push_back({.name = "a modem that echoes and answers OK",
+                  .ports = {modem(), std::nullopt, std::nullopt, std::nullopt},
+                  .keys = {"x", "1"},
+                  .marks = {"OOOO", "----", "----", "----"},
+                  .list = {"There is a MODEM on COM 1: responding properly at  9600 Baud"},
+                  .opened = std::pair{1, 9600L},
+                  .finalScreen = healthyVerdicts,
+                  .also = [](const WholeRun& run) {
+                    std::vector<std::string> sent;
+                    for (const auto& e : run.entries("send")) {
+                      if (e.what != "send AT\r") sent.push_back(e.what.substr(5));
+                    }
+                    EXPECT_EQ(sent, (std::vector<std::string>{"ATQ0E0V1X1\r", "ATA\r", "ATH0\r",
+                                                              "AT &F\r", "ATA\r", "ATH0\r"}));
+                    const auto& all = run.recorder.transcript.entries();
+                    ASSERT_GE(all.size(), 2u);
+                    EXPECT_EQ(all[all.size() - 2].what, "dtr 0")
+                        << "DTR drops before the port is let go";
+                    EXPECT_EQ(all.back().what, "close");
+                    // The DTR drop after AT &F is followed by ten seconds of nothing.
+                    auto dtr = run.entries("dtr");
+                    for (std::size_t i = 1; i < dtr.size(); ++i) {
+                      if (dtr[i - 1].what == "dtr 0" && dtr[i].what == "dtr 1" &&
+                          dtr[i].port == 1 && dtr[i].at - dtr[i - 1].at > 5) {
+                        EXPECT_NEAR(dtr[i].at - dtr[i - 1].at, 10.0, 0.02);
+                      }
+                    }
+                    // The whole two-minute timeline ran: probe, the answer wait of S7, the
+                    // 10-second wait.
+                    EXPECT_GT(run.endedAt, 70.0);
+                    const auto* probe = &run.snapshots.front();
+                    EXPECT_EQ(lastText(probe->rows), "Modem Response:  OK") << dump(probe->rows);
+                  }});
+
+  rows.push_back(
+      {.name = "ERROR answers: the passes fail though a modem is there",
+       .ports = {modem([](ModemProfile& p) { p.behaviour = ModemBehaviour::AnswersError; }),
+                 std::nullopt, std::nullopt, std::nullopt},
+       .keys = {"x", "y"},
+       .finalScreen = {"No MODEM found that responds to HAYES AT commands"},
+       .also = [](const WholeRun& run) {
+         auto rows = probeScreen(run, 1, 0);
+         EXPECT_EQ(lastText(rows), "Modem Response:  ERROR") << dump(rows);
+       }});
+
+  for (auto [name, behaviour] :
+       {std::pair{"RING only: the passes succeed", ModemBehaviour::RingOnly},
+        std::pair{"NO CARRIER only: the passes succeed", ModemBehaviour::NoCarrierOnly}}) {
+    rows.push_back(
+        {.name = name,
+         .ports = {std::nullopt, modem([b = behaviour](ModemProfile& p) { p.behaviour = b; }),
+                   std::nullopt, std::nullopt},
+         .keys = {"x", "0"},
+         .marks = {"----", "OOOO", "----", "----"},
+         .list = {"There is a MODEM on COM 2: responding properly at  9600 Baud"}});
+  }
+
+  rows.push_back({.name = "numeric answers",
+                  .ports = {modem([](ModemProfile& p) { p.verbal = false; }), std::nullopt,
+                            std::nullopt, std::nullopt},
+                  .keys = {"x", "0"},
+                  .marks = {"OOOO", "----", "----", "----"},
+                  .list = {"There is a MODEM on COM 1: responding properly at  9600 Baud"},
+                  .also = [](const WholeRun& run) {
+                    auto rows = probeScreen(run, 1, 0);
+                    EXPECT_EQ(lastText(rows), "Modem Response:  0") << dump(rows);
+                  }});
+
+  for (auto [name, delivery, shown] :
+       {std::tuple{"a reply arriving a byte at a time", Delivery::OneAtATime,
+                   "Modem Response:  OK"},
+        std::tuple{"a reply arriving all at once", Delivery::WholeReply, "Modem Response:   OK"}}) {
+    rows.push_back({.name = name,
+                    .ports = {modem([d = delivery](ModemProfile& p) {
+                                p.delivery = d;
+                                p.echo = false;
+                              }),
+                              std::nullopt, std::nullopt, std::nullopt},
+                    .keys = {"x", "0"},
+                    .marks = {"OOOO", "----", "----", "----"},
+                    .also = [s = std::string(shown)](const WholeRun& run) {
+                      auto rows = probeScreen(run, 1, 0);
+                      ASSERT_GE(rows.size(), 24u);
+                      EXPECT_EQ(lastText(rows), s) << dump(rows);
+                    }});
+  }
+
+  rows.push_back(
+      {.name = "the carrier test never sees NO CARRIER",
+       .ports = {modem([](ModemProfile& p) { p.carrierWaitSeconds = 255; }), std::nullopt,
+                 std::nullopt, std::nullopt},
+       .keys = {"x", "1"},
+       .marks = {"OOOO", "----", "----", "----"},
+       .opened = std::pair{1, 9600L},
+       .finalScreen = {"Carrier Detect Test FAILED !!!!!", "CARRIERLOST Routine shows NO CARRIER"},
+       .also = [](const WholeRun& run) {
+         auto sent = run.entries("send");
+         double ata = 0, hangUp = 0;
+         for (const auto& e : sent) {
+           if (e.what == "send ATA\r" && ata == 0) ata = e.at;
+           if (e.what == "send ATH0\r" && hangUp == 0) hangUp = e.at;
+         }
+         EXPECT_GE(hangUp - ata, 60.0) << "the 60-second loop runs out";
+         EXPECT_LT(hangUp - ata, 63.0);
+       }});
+
+  rows.push_back(
+      {.name = "ERROR to the result settings: no verdict, the DTR test follows below the heading",
+       .ports = {modem([](ModemProfile& p) {
+                   p.echo = false;
+                   p.unsupported = {"X"};
+                 }),
+                 std::nullopt, std::nullopt, std::nullopt},
+       .keys = {"x", "1"},
+       .marks = {"OOOO", "----", "----", "----"},
+       .opened = std::pair{1, 9600L},
+       .never = {"Carrier Detect Test Successful !", "Carrier Detect Test FAILED !!!!!",
+                 "CARRIERLOST Routine shows NO CARRIER"},
+       .also = [](const WholeRun& run) {
+         auto sent = run.entries("send ATA");
+         ASSERT_EQ(sent.size(), 1u) << "only the DTR test answers";
+         const auto final = screenRows(run.model);
+         EXPECT_EQ(final[2], "Testing Carrier Detect") << dump(final);
+         // The pause before the read lets the whole reply arrive: CR LF ERROR CR LF at once.
+         EXPECT_EQ(final[5], "Modem Response:   ERROR") << dump(final);
+         EXPECT_EQ(final[10], "Testing Data Terminal Ready") << dump(final);
+       }});
+
+  rows.push_back({.name = "the carrier line forced on",
+                  .ports = {modem([](ModemProfile& p) { p.carrierForcedOn = true; }), std::nullopt,
+                            std::nullopt, std::nullopt},
+                  .keys = {"x", "1"},
+                  .marks = {"OOOO", "----", "----", "----"},
+                  .opened = std::pair{1, 9600L},
+                  .finalScreen = {"Carrier Detect Test Successful !",
+                                  "CARRIERLOST Routine shows CARRIER PRESENT",
+                                  "Modem follows TRUE STATE of DTR"}});
+
+  for (auto [name, reaction] :
+       {std::pair{"a modem that ignores DTR", DtrReaction::Ignored},
+        std::pair{"a modem that says NO CARRIER when DTR drops", DtrReaction::NoCarrier}}) {
+    rows.push_back({.name = name,
+                    .ports = {modem([r = reaction](ModemProfile& p) { p.dtrReaction = r; }),
+                              std::nullopt, std::nullopt, std::nullopt},
+                    .keys = {"x", "1"},
+                    .marks = {"OOOO", "----", "----", "----"},
+                    .opened = std::pair{1, 9600L},
+                    .finalScreen = {"Carrier Detect Test Successful !",
+                                    "Modem may not follow TRUE STATE of DTR"}});
+  }
+
+  for (auto [name, key] :
+       {std::pair{"port key 0", std::string("0")}, std::pair{"port key A", std::string("A")},
+        std::pair{"port key -", std::string("-")},
+        std::pair{"port key Escape", std::string("\x1b")},
+        std::pair{"port key Enter", std::string("\r")}, std::pair{"port key F1", kF1},
+        std::pair{"port key Ctrl+C", std::string("\x03")},
+        std::pair{"port key Ctrl+Break", kCtrlBreak}}) {
+    rows.push_back({.name = name,
+                    .ports = {modem(), std::nullopt, std::nullopt, std::nullopt},
+                    .keys = {"x", key},
+                    .marks = {"OOOO", "----", "----", "----"},
+                    .list = {"There is a MODEM on COM 1: responding properly at  9600 Baud"},
+                    .finalScreen = {"Choose the port number you wish to test from above list!"},
+                    .never = {"Testing Carrier Detect"}});
+  }
+
+  rows.push_back({.name = "key 3 with only COM1 answering: COM3 opens with speed 0",
+                  .ports = {modem(), std::nullopt, std::nullopt, std::nullopt},
+                  .keys = {"x", "3"},
+                  .marks = {"OOOO", "----", "----", "----"},
+                  .list = {"There is a MODEM on COM 1: responding properly at  9600 Baud"},
+                  .opened = std::pair{3, 0L},
+                  .finalScreen = {"Carrier Detect Test FAILED !!!!!",
+                                  "CARRIERLOST Routine shows CARRIER PRESENT",
+                                  "Modem may not follow TRUE STATE of DTR"}});
+
+  rows.push_back({.name = "a key typed before the table is drawn",
+                  .ports = {modem(), std::nullopt, std::nullopt, std::nullopt},
+                  .keys = {"0"},
+                  .typedAhead = std::pair{1.0, std::string("x")},
+                  .marks = {"OOOO", "----", "----", "----"},
+                  .also = [](const WholeRun& run) {
+                    const Snapshot* table = run.snapshot("key 1");
+                    ASSERT_NE(table, nullptr);
+                    EXPECT_EQ(table->at, run.entries("close").back().at)
+                        << "the table's wait is satisfied at once";
+                  }});
+
+  rows.push_back({.name = "a whole run across midnight",
+                  .ports = {modem(), std::nullopt, std::nullopt, std::nullopt},
+                  .keys = {"x", "1"},
+                  .marks = {"OOOO", "----", "----", "----"},
+                  .opened = std::pair{1, 9600L},
+                  .finalScreen = healthyVerdicts,
+                  .startOfDay = kHalfSecondBeforeMidnight - 30.0});
+  return rows;
+}
+
+TEST(Scenario, WholeRunsOnVirtualTime) {
+  for (const Scenario& scenario : scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    WholeRun run(scenario);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.keys.keysLeft(), 0u) << "every key typed was taken";
+
+    // The table, as it stood while waiting for the first key.
+    const Snapshot* table = run.snapshot("key 1");
+    ASSERT_NE(table, nullptr) << screenDump(run.model);
+    const auto& rows = table->rows;
+    EXPECT_EQ(rows[3].substr(14), "An Ok marks a useable PORT/MODEM at a given BAUD");
+    EXPECT_EQ(rows[7], "              300 BAUD       1200 BAUD      2400 BAUD      9600 BAUD");
+    EXPECT_EQ(rows[19], "                             Press Any Key to Continue");
+    for (int p = 1; p <= 4; ++p) {
+      const std::string& row = rows[static_cast<std::size_t>(2 * p + 8)];
+      EXPECT_EQ(row.substr(4, 5), "COM" + std::to_string(p) + ":");
+      for (int b = 1; b <= 4; ++b) {
+        std::string cell =
+            (row + std::string(80, ' ')).substr(static_cast<std::size_t>(15 * b + 2), 2);
+        bool marked = scenario.marks[static_cast<std::size_t>(p - 1)][b - 1] == 'O';
+        EXPECT_EQ(cell, marked ? "Ok" : "  ") << "COM" << p << " column " << b << "\n"
+                                              << dump(rows);
+      }
+    }
+
+    // The list of modems, as it stood while waiting for the port key.
+    if (const Snapshot* choice = run.snapshot("key 2");
+        choice != nullptr && !scenario.list.empty()) {
+      std::vector<std::string> listed;
+      for (const std::string& row : choice->rows) {
+        if (row.starts_with("There is a MODEM")) listed.push_back(row);
+      }
+      EXPECT_EQ(listed, scenario.list) << dump(choice->rows);
+    }
+
+    // What was opened after the sixteen probe passes.
+    auto opens = run.entries("open");
+    ASSERT_GE(opens.size(), 16u);
+    if (scenario.opened) {
+      ASSERT_EQ(opens.size(), 17u);
+      EXPECT_EQ(opens[16].port, scenario.opened->first);
+      EXPECT_TRUE(opens[16].what.starts_with("open " + std::to_string(scenario.opened->second)))
+          << opens[16].what;
+    } else {
+      EXPECT_EQ(opens.size(), 16u) << "no port opened after the probe";
+    }
+
+    const auto final = screenRows(run.model);
+    std::size_t from = 0;
+    for (const std::string& expected : scenario.finalScreen) {
+      auto found = std::find(final.begin() + static_cast<long>(from), final.end(), expected);
+      EXPECT_NE(found, final.end()) << '"' << expected << "\" in order\n" << dump(final);
+      if (found != final.end()) from = static_cast<std::size_t>(found - final.begin());
+    }
+    for (const std::string& absent : scenario.never) {
+      for (const Snapshot& s : run.snapshots) {
+        EXPECT_EQ(std::find(s.rows.begin(), s.rows.end(), absent), s.rows.end())
+            << '"' << absent << "\" at " << s.event;
+      }
+      EXPECT_EQ(std::find(final.begin(), final.end(), absent), final.end()) << absent;
+    }
+    if (scenario.also) scenario.also(run);
+  }
+}
+
+}  // namespace
+}  // namespace mc
