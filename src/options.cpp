@@ -42,6 +42,10 @@ ParseResult parseOptions(int argc, char** argv) {
       case ':':
         return {std::nullopt, "option '" + given + "' needs a device path"};
       default:
+        // getopt_long names the long option in optopt when it was given a value it takes none of.
+        if (optopt >= kSimulate && optopt <= kVersion) {
+          return {std::nullopt, "option '" + given.substr(0, given.find('=')) + "' takes no value"};
+        }
         return {std::nullopt, "unknown option '" + given + "'"};
     }
   }

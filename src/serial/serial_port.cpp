@@ -43,7 +43,11 @@ void SerialPort::serialClose() {
     return;
   }
   // Bytes that arrived before the close stay in the buffer for the next open.
-  receive();
+  if (count_ < kReceiveBufferSize) {
+    std::array<std::uint8_t, kReceiveBufferSize> chunk;
+    std::size_t got = open_->read({chunk.data(), kReceiveBufferSize - count_});
+    for (std::size_t i = 0; i < got; ++i) pushReceived(chunk[i]);
+  }
   ModemLines after = foundAtOpen_;
   if (lastDtr_) after.dtr = *lastDtr_;
   if (dtrDroppedSinceOpen_) after.rts = false;
@@ -58,10 +62,12 @@ bool SerialPort::carrierBlocksData() {
 }
 
 void SerialPort::receive() {
-  if (open_ == nullptr || count_ == kReceiveBufferSize) return;
-  std::array<std::uint8_t, kReceiveBufferSize> chunk;
-  std::size_t got = open_->read({chunk.data(), kReceiveBufferSize - count_});
-  for (std::size_t i = 0; i < got; ++i) pushReceived(chunk[i]);
+  // Refill only once the buffer has run dry: the device holds the rest meanwhile, and a flood
+  // then costs one read per buffer, not one per byte.
+  if (open_ == nullptr || count_ != 0) return;
+  std::size_t got = open_->read({buffer_.data(), kReceiveBufferSize});
+  head_ = 0;
+  count_ = got;
 }
 
 void SerialPort::pushReceived(std::uint8_t byte) {

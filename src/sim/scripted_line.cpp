@@ -7,6 +7,11 @@ namespace mc {
 void ScriptedLine::arrive(double at, std::string_view bytes, double spacing) {
   for (char c : bytes) {
     Arrival next{at, static_cast<std::uint8_t>(c)};
+    if (pending_.empty() || pending_.back().at <= at) {
+      pending_.push_back(next);
+      at += spacing;
+      continue;
+    }
     auto place = std::upper_bound(pending_.begin(), pending_.end(), next,
                                   [](const Arrival& a, const Arrival& b) { return a.at < b.at; });
     pending_.insert(place, next);
@@ -37,11 +42,10 @@ std::size_t ScriptedLine::write(std::span<const std::uint8_t> bytes) {
 }
 
 double ScriptedLine::nextEventTime() const {
-  double now = clock_.monotonicNow();
-  for (const Arrival& arrival : pending_) {
-    if (arrival.at > now) return arrival.at;
-  }
-  return kNoDeadline;
+  // Arrivals are kept in time order, so the first one still to come is found by bisection.
+  auto next = std::upper_bound(pending_.begin(), pending_.end(), clock_.monotonicNow(),
+                               [](double now, const Arrival& a) { return now < a.at; });
+  return next == pending_.end() ? kNoDeadline : next->at;
 }
 
 }  // namespace mc

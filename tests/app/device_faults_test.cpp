@@ -1,0 +1,131 @@
+// Devices that fail under the check: one that hangs up, one that stops taking output, one that
+// floods. The run must go on as if the port had no modem, on time, with bounded memory.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "app/modem_check.h"
+#include "clock/run_end.h"
+#include "console/screen_model.h"
+#include "serial/termios_line.h"
+#include "sim/scripted_keyboard.h"
+#include "sim/scripted_line.h"
+#include "sim/virtual_clock.h"
+#include "support/screen_text.h"
+
+namespace mc {
+namespace {
+
+using mc::testing::screenDump;
+
+// A pseudo-terminal whose slave the check opens as COM1.
+struct PseudoTerminal {
+  PseudoTerminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
+  }
+  ~PseudoTerminal() {
+    if (master >= 0) close(master);
+  }
+  int master = -1;
+  std::string slave;
+};
+
+// Runs the whole check up to the no-modem screen: keys for the table and that screen.
+struct CheckRun {
+  explicit CheckRun(SerialLine* com1) : port(clock, {com1, nullptr, nullptr, nullptr}) {
+    keys.typeWhenAsked("x");
+    keys.typeWhenAsked("y");
+    try {
+      app.runModemCheck();
+    } catch (const RunEnd& end) {
+      status = end.status;
+    }
+  }
+  VirtualClock clock;
+  ScriptedKeyboard keys{clock};
+  InputClock io{clock, keys};
+  ScreenModel model{80, 25};
+  Screen screen{model};
+  SerialPort port;
+  ModemCheck app{screen, io, port};
+  int status = -1;
+};
+
+TEST(DeviceFaults, ADeviceThatHungUpCountsAsNoModem) {
+  PseudoTerminal pty;
+  ASSERT_FALSE(pty.slave.empty());
+  TermiosLine com1(pty.slave);
+  close(pty.master);  // the far end is gone before the first pass
+  pty.master = -1;
+  CheckRun run(&com1);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(mc::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 5)
+      << screenDump(run.model);
+  EXPECT_LT(run.clock.monotonicNow(), 46.0) << "every pass ended on time";
+}
+
+TEST(DeviceFaults, ADeviceThatStopsTakingOutputDoesNotHangTheRun) {
+  PseudoTerminal pty;
+  ASSERT_FALSE(pty.slave.empty());
+  // Fill the line until it takes no more: nobody reads the master.
+  {
+    int writer = open(pty.slave.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    termios raw{};
+    tcgetattr(writer, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(writer, TCSANOW, &raw);
+    std::string block(4096, 'x');
+    while (write(writer, block.data(), block.size()) > 0) {
+    }
+    close(writer);
+  }
+  TermiosLine com1(pty.slave);
+  CheckRun run(&com1);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(mc::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 0)
+      << screenDump(run.model);
+  // Each of COM1's four sends gives up after a bounded time instead of waiting for ever.
+  EXPECT_LT(run.clock.monotonicNow(), 46.0 + 4 * 2.2);
+}
+
+TEST(DeviceFaults, AFloodOfNoiseKeepsMemoryBoundedAndTheRunGoesOn) {
+  std::mt19937 random(7);
+  std::string noise(4 << 20, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random() % 4 == 0 ? 0 : random() & 0xFF);
+  // Make sure nothing in it reads as a result: only bytes the reader drops or blanks.
+  for (char& byte : noise) {
+    if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z')) byte = '\0';
+  }
+  // The flood arrives before the first pass reads; the reader drains it as one endless line.
+  struct FloodRun {
+    VirtualClock clock;
+    ScriptedKeyboard keys{clock};
+    InputClock io{clock, keys};
+    ScreenModel model{80, 25};
+    Screen screen{model};
+    ScriptedLine line{clock};
+    SerialPort port{clock, {&line, nullptr, nullptr, nullptr}};
+    ModemCheck app{screen, io, port};
+  } run;
+  run.line.arrive(0.0, noise);
+  run.keys.typeWhenAsked("x");
+  run.keys.typeWhenAsked("y");
+  int status = -1;
+  try {
+    run.app.runModemCheck();
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  EXPECT_EQ(status, 0);
+  EXPECT_LE(run.app.ResponseText.size(), 1024u);
+  EXPECT_NE(mc::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 0)
+      << screenDump(run.model);
+}
+
+}  // namespace
+}  // namespace mc

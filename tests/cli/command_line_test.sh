@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The command line: help and version on standard output with status 0; anything else wrong is one
+# line of error and the usage on standard error, status 2, before any terminal or port is touched.
+set -u
+program=$1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+out=$("$program" --help 2>/dev/null); status=$?
+[[ $status == 0 ]] || fail "--help exits $status"
+for option in --com1= --com2= --com3= --com4= --simulate --help --version; do
+  [[ $out == *"$option"* ]] || fail "--help does not name $option"
+done
+
+out=$("$program" --version 2>/dev/null); status=$?
+[[ $status == 0 && $out =~ ^modemcheck\ [0-9]+\.[0-9]+ ]] || fail "--version gives '$out' ($status)"
+
+# Wrong command lines; none may reach a device, so every port is mapped away as well.
+away=(--com1=/nonexistent/1 --com2=/nonexistent/2 --com3=/nonexistent/3 --com4=/nonexistent/4)
+while IFS='|' read -r args expected; do
+  read -ra words <<<"$args"
+  stdout=$("$program" "${away[@]}" "${words[@]}" 2>/tmp/mc-cli-err.$$ </dev/null); status=$?
+  stderr=$(cat /tmp/mc-cli-err.$$)
+  [[ $status == 2 ]] || fail "'$args' exits $status"
+  [[ -z $stdout ]] || fail "'$args' wrote to standard output"
+  first=${stderr%%$'\n'*}
+  [[ $first == "modemcheck: $expected" ]] || fail "'$args' says '$first'"
+  [[ $stderr == *"Usage:"* ]] || fail "'$args' shows no usage"
+done <<'CASES'
+--bogus|unknown option '--bogus'
+-x|unknown option '-x'
+--com1|option '--com1' needs a device path
+--com2=|option '--com2=' needs a device path
+extra|unexpected argument 'extra'
+--simulate=yes|option '--simulate' takes no value
+--help=1|option '--help' takes no value
+CASES
+rm -f /tmp/mc-cli-err.$$
+((failures == 0)) && echo "all command line cases pass"
+exit $((failures > 0))
