@@ -86,17 +86,17 @@ class WatchedKeys : public KeySource {
 };
 
 struct Scenario {
-  std::string name;
-  std::array<std::optional<ModemProfile>, 4> ports;  // nothing, or a modem
-  std::vector<std::string> keys;                     // each typed half a second after asked
-  std::optional<std::pair<double, std::string>> typedAhead;
+  std::string name{};
+  std::array<std::optional<ModemProfile>, 4> ports{};  // nothing, or a modem
+  std::vector<std::string> keys{};                     // each typed half a second after asked
+  std::optional<std::pair<double, std::string>> typedAhead{};
   // What must come out.
   std::array<const char*, 4> marks{"----", "----", "----", "----"};  // O: "Ok" at 300..9600
-  std::vector<std::string> list;               // the modem list after the table
-  std::optional<std::pair<int, long>> opened;  // port and speed opened for the tests
-  std::vector<std::string> finalScreen;        // rows the last screen holds, top to bottom
-  std::vector<std::string> never;              // rows no look at the screen ever holds
-  std::function<void(const struct WholeRun&)> also;
+  std::vector<std::string> list{};               // the modem list after the table
+  std::optional<std::pair<int, long>> opened{};  // port and speed opened for the tests
+  std::vector<std::string> finalScreen{};        // rows the last screen holds, top to bottom
+  std::vector<std::string> never{};              // rows no look at the screen ever holds
+  std::function<void(const struct WholeRun&)> also{};
   double startOfDay = kNoon;
 };
 
