@@ -55,6 +55,9 @@ void RealClock::sleep(double deadline, std::span<const int> fds, short events) {
   timespec* timeoutOrForever = nullptr;
   if (std::isfinite(deadline)) {
     double left = std::max(0.0, deadline - monotonicNow());
+    // The kernel lets a poll timeout run late by 0.1 % of its length (about 1 ms on a pause).
+    // Waking a little early instead lets the caller's next, short wait land on time.
+    if (left > 0.05) left -= left / 500.0;
     timeout.tv_sec = static_cast<time_t>(left);
     timeout.tv_nsec = static_cast<long>((left - static_cast<double>(timeout.tv_sec)) * 1e9);
     timeoutOrForever = &timeout;

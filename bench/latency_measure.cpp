@@ -1,0 +1,128 @@
+// How soon the reader recognises a reply: a pseudo-terminal stands in for the modem's port, a
+// writer thread puts "OK\r\n" on its master at random moments, and the reader on the slave, on the
+// real clock, returns with OK. The latency runs from the write to the reader's return, both taken
+// on the monotonic clock.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/modem_check.h"
+#include "clock/real_clock.h"
+#include "console/screen.h"
+#include "console/screen_model.h"
+#include "measures.h"
+#include "serial/termios_line.h"
+#include "sim/scripted_keyboard.h"
+
+namespace mc::bench {
+namespace {
+
+constexpr int kReplies = 300;
+// Each reply comes this long after the reader has been asked to read, uniformly spread, so that
+// replies land at every phase of the reader's hundredth-second clock.
+constexpr double kShortestDelay = 0.0005;
+constexpr double kLongestDelay = 0.0200;
+
+void sleepFor(double seconds) {
+  timespec wait{};
+  wait.tv_sec = static_cast<time_t>(seconds);
+  wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) == EINTR) {
+  }
+}
+
+struct PseudoTerminal {
+  PseudoTerminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    if (const char* name = ptsname(master)) slavePath = name;
+  }
+  ~PseudoTerminal() {
+    if (master >= 0) ::close(master);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  int master = -1;
+  std::string slavePath;
+};
+
+}  // namespace
+
+std::vector<Row> measureRecognitionLatency() {
+  PseudoTerminal pty;
+  RealClock clock;
+  ScriptedKeyboard keys(clock);
+  InputClock console(clock, keys);
+  ScreenModel model(80, 25);
+  Screen screen(model);
+  TermiosLine line(pty.slavePath);
+  SerialPort port(clock, {&line, nullptr, nullptr, nullptr});
+  ModemCheck check(screen, console, port);
+  fillResultTable(check);
+
+  port.serialOpen(1, 8, 0, 9600, 0);
+  port.serialWatchCarrier(0);
+  if (pty.slavePath.empty() || !line.isOpen()) {
+    std::fprintf(stderr, "latency: no pseudo-terminal to read from\n");
+    return {{"3. recognition latency over a pty", "no pty", "< 1 ms", false}};
+  }
+
+  std::vector<std::atomic<double>> writtenAt(kReplies);
+  std::atomic<int> asked{-1};  // the reply the reader is now waiting for
+  std::thread writer([&] {
+    std::mt19937 random(20240517);
+    std::uniform_real_distribution<double> delay(kShortestDelay, kLongestDelay);
+    for (int i = 0; i < kReplies; ++i) {
+      while (asked.load(std::memory_order_acquire) < i) asked.wait(i - 1);
+      sleepFor(delay(random));
+      std::atomic<double>& at = writtenAt[static_cast<std::size_t>(i)];
+      at.store(monotonicSeconds(), std::memory_order_release);
+      if (::write(pty.master, "OK\r\n", 4) != 4) at.store(-1.0, std::memory_order_release);
+    }
+  });
+
+  std::vector<double> latencies;
+  int wrong = 0;
+  for (int i = 0; i < kReplies; ++i) {
+    asked.store(i, std::memory_order_release);
+    asked.notify_one();
+    check.readModemResponse();
+    const double returnedAt = monotonicSeconds();
+    if (check.ResponseCode != 1) {
+      ++wrong;
+      continue;
+    }
+    // The writer has written: nothing else could have made the reader return with OK.
+    double at = writtenAt[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
+    if (at <= 0.0) {
+      ++wrong;
+      continue;
+    }
+    latencies.push_back(returnedAt - at);
+  }
+  writer.join();
+  port.serialClose();
+
+  const double median = quantile(latencies, 0.5);
+  const double p99 = quantile(latencies, 0.99);
+  const double largest = quantile(latencies, 1.0);
+  std::fprintf(stderr, "latency: %zu replies recognised, %d not; largest %.3f ms\n",
+               latencies.size(), wrong, largest * 1e3);
+  bool complete = wrong == 0 && latencies.size() >= 200;
+  return {
+      {"3. recognition latency over a pty, median of " + std::to_string(latencies.size()),
+       fixed(median * 1e3, 3) + " ms", "< 1 ms", complete && median < 1e-3},
+      {"3. recognition latency, 99th percentile", fixed(p99 * 1e3, 3) + " ms", "", true},
+  };
+}
+
+}  // namespace mc::bench

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "app/modem_check.h"
+
+namespace mc::bench {
+
+// One line of the results table.
+struct Row {
+  std::string measure;
+  std::string value;
+  std::string goal;  // empty: reported, no goal
+  bool met = true;
+};
+
+// The probe of four ports with nothing behind them, on the real clock: CPU per second of waiting
+// and how exactly the pauses and the whole probe keep to their timeline.
+std::vector<Row> measureProbe();
+
+// From a reply written on a pseudo-terminal to the reader recognising it.
+std::vector<Row> measureRecognitionLatency();
+
+// Whole runs with a good modem on virtual time.
+std::vector<Row> measureReplay();
+
+// The real program, `--simulate`, running in a child of its own while the rest is measured.
+struct FootprintRun {
+  pid_t pid = -1;
+  std::string workDir;
+  double startedAt = 0.0;
+};
+FootprintRun startFootprintRun();
+std::vector<Row> finishFootprintRun(const FootprintRun& run);
+
+// Helpers shared by the measures.
+extern bool verbose;  // --verbose: each measure tells its details on standard error
+double monotonicSeconds();
+double cpuSeconds();  // user + system time of this process
+std::string fixed(double value, int decimals);
+void fillResultTable(ModemCheck& check);
+double quantile(std::vector<double> values, double q);
+
+}  // namespace mc::bench
