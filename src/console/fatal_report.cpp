@@ -1,23 +1,11 @@
 #include "console/fatal_report.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
+#include "console/write_all.h"
+
 namespace mc {
-namespace {
-
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;  // nobody left to read it
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
 
 void reportFatalError(const FatalError& error, InputClock& console, int outFd, bool awaitKey) {
   char number[4];

@@ -7,34 +7,13 @@
 #include <string>
 
 #include "clock/run_end.h"
+#include "console/write_all.h"
 
 namespace mc {
 
 namespace {
 
 constexpr int kQuietEndStatus = 141;  // as a shell reports a pipeline cut short by SIGPIPE
-
-// Writes all of `bytes`; returns 0 or the errno of the write that failed. A descriptor left
-// non-blocking by someone else is written in blocking mode for the moment, so no output is lost
-// and nothing spins.
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_NONBLOCK) == 0) return EAGAIN;
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    int failure = writeAll(fd, bytes);
-    ::fcntl(fd, F_SETFL, flags);
-    return failure;
-  }
-  return 0;
-}
 
 }  // namespace
 

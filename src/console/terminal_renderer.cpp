@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/emergency_restore.h"
+#include "console/write_all.h"
 
 namespace mc {
 
@@ -24,27 +25,6 @@ constexpr std::string_view kEraseLine = "\x1b[2K";
 
 std::string cursorTo(int row, int column) {
   return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
-// Writes as much of `bytes` as the terminal takes; errors are dropped (a hung-up terminal must not
-// stop the run). A descriptor left non-blocking by someone else is written in blocking mode for
-// the moment, so no output is lost and nothing spins.
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || (flags & O_NONBLOCK) == 0) return;
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    writeAll(fd, bytes);
-    ::fcntl(fd, F_SETFL, flags);
-    return;
-  }
 }
 
 }  // namespace
