@@ -10,11 +10,15 @@ constexpr std::array<const char*, 11> kResultWords{
 
 }  // namespace
 
-void ModemCheck::runModemCheck() {
+void ModemCheck::fillResultTables() {
   for (std::size_t index = 0; index < kResultWords.size(); ++index) {
     ResultWords[index] = kResultWords[index];
     ResultDigits[index] = std::to_string(index);
   }
+}
+
+void ModemCheck::runModemCheck() {
+  fillResultTables();
   screen_.screenClear();
   DataBits = 8;
   Parity = 0;

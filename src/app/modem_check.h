@@ -22,6 +22,8 @@ class ModemCheck {
   // and the end of input throw RunEnd.
   void runModemCheck();
 
+  // The eleven result words and their numeric forms; the run's first step.
+  void fillResultTables();
   // One source file each.
   void readModemResponse();
   void matchResponse();

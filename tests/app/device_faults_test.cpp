@@ -7,13 +7,8 @@
 
 #include <random>
 
-#include "app/modem_check.h"
-#include "clock/run_end.h"
-#include "console/screen_model.h"
 #include "serial/termios_line.h"
-#include "sim/scripted_keyboard.h"
-#include "sim/scripted_line.h"
-#include "sim/virtual_clock.h"
+#include "support/check_rig.h"
 #include "support/screen_text.h"
 
 namespace mc {
@@ -35,23 +30,12 @@ struct PseudoTerminal {
 };
 
 // Runs the whole check up to the no-modem screen: keys for the table and that screen.
-struct CheckRun {
-  explicit CheckRun(SerialLine* com1) : port(clock, {com1, nullptr, nullptr, nullptr}) {
+struct CheckRun : mc::testing::CheckRig {
+  explicit CheckRun(SerialLine* com1) : CheckRig(com1) {
     keys.typeWhenAsked("x");
     keys.typeWhenAsked("y");
-    try {
-      app.runModemCheck();
-    } catch (const RunEnd& end) {
-      status = end.status;
-    }
+    status = runToEnd();
   }
-  VirtualClock clock;
-  ScriptedKeyboard keys{clock};
-  InputClock io{clock, keys};
-  ScreenModel model{80, 25};
-  Screen screen{model};
-  SerialPort port;
-  ModemCheck app{screen, io, port};
   int status = -1;
 };
 
@@ -101,26 +85,12 @@ TEST(DeviceFaults, AFloodOfNoiseKeepsMemoryBoundedAndTheRunGoesOn) {
   for (char& byte : noise) {
     if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z')) byte = '\0';
   }
-  // The flood arrives before the first pass reads; the reader drains it as one endless line.
-  struct FloodRun {
-    VirtualClock clock;
-    ScriptedKeyboard keys{clock};
-    InputClock io{clock, keys};
-    ScreenModel model{80, 25};
-    Screen screen{model};
-    ScriptedLine line{clock};
-    SerialPort port{clock, {&line, nullptr, nullptr, nullptr}};
-    ModemCheck app{screen, io, port};
-  } run;
+  // The flood arrives before the first pass reads; the reader drains it as lines of nothing.
+  mc::testing::CheckRig run;
   run.line.arrive(0.0, noise);
   run.keys.typeWhenAsked("x");
   run.keys.typeWhenAsked("y");
-  int status = -1;
-  try {
-    run.app.runModemCheck();
-  } catch (const RunEnd& end) {
-    status = end.status;
-  }
+  int status = run.runToEnd();
   EXPECT_EQ(status, 0);
   EXPECT_LE(run.app.ResponseText.size(), 1024u);
   EXPECT_NE(mc::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 0)

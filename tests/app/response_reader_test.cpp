@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/modem_check.h"
-#include "console/screen_model.h"
-#include "sim/scripted_keyboard.h"
-#include "sim/scripted_line.h"
-#include "sim/virtual_clock.h"
+#include "support/check_rig.h"
 #include "support/screen_text.h"
 
 namespace mc {
@@ -14,15 +10,8 @@ using mc::testing::rowOf;
 using mc::testing::screenDump;
 
 // The reader on an open COM1 whose bytes arrive exactly when a case says.
-struct ReaderRig {
+struct ReaderRig : mc::testing::CheckRig {
   ReaderRig() {
-    const char* words[] = {"OK",        "CONNECT",      "RING",        "NO CARRIER",
-                           "ERROR",     "CONNECT 1200", "NO DIALTONE", "BUSY",
-                           "NO ANSWER", "RESERVED",     "CONNECT 2400"};
-    for (std::size_t i = 0; i < 11; ++i) {
-      app.ResultWords[i] = words[i];
-      app.ResultDigits[i] = std::to_string(i);
-    }
     port.serialOpen(1, 8, 0, 9600, 0);
     port.serialWatchCarrier(0);
   }
@@ -34,15 +23,6 @@ struct ReaderRig {
     }
     return unread;
   }
-
-  VirtualClock clock;
-  ScriptedKeyboard keys{clock};
-  InputClock io{clock, keys};
-  ScreenModel model{80, 25};
-  Screen screen{model};
-  ScriptedLine line{clock};
-  SerialPort port{clock, {&line, nullptr, nullptr, nullptr}};
-  ModemCheck app{screen, io, port};
 };
 
 struct Arrival {
