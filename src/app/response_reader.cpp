@@ -39,14 +39,16 @@ void ModemCheck::readModemResponse() {
     ClockDeadline idle = console_.deadlineAfter(1.0);
     for (;;) {
       if (serial_.serialHasData() != 0) {
+        if (ResponseText.size() >= kResponseTextLimit) {
+          // The text is full: a result already in it is decided now, before the cut loses it.
+          matchResponse();
+          if (ResponseCode > 0) break;
+          // Drop the older half at once, so a flood costs a copy per 512 bytes, not per byte.
+          ResponseText.erase(0, kResponseTextLimit / 2);
+        }
         int code = serial_.serialGetByte();
         classifyChar(code);
-        if (CharClass != 0) {
-          // Drop the older half at once, so a flood costs a copy per 512 bytes, not per byte.
-          if (ResponseText.size() >= kResponseTextLimit)
-            ResponseText.erase(0, kResponseTextLimit / 2);
-          ResponseText += CharClass == 99 ? ' ' : static_cast<char>(code);
-        }
+        if (CharClass != 0) ResponseText += CharClass == 99 ? ' ' : static_cast<char>(code);
         continue;
       }
       matchResponse();

@@ -98,6 +98,16 @@ TEST(ResponseReader, AStreamWithoutLineEndsStaysBounded) {
   EXPECT_TRUE(rig.app.ResponseText.ends_with("XOK"));
 }
 
+TEST(ResponseReader, AResultIsNotLostWhenALongBurstFollowsIt) {
+  ReaderRig rig;
+  rig.line.arrive(0.1, "OK" + std::string(1071, 'X'), 0);
+  rig.app.readModemResponse();
+  EXPECT_EQ(rig.app.ResponseCode, 1);
+  EXPECT_TRUE(rig.app.ResponseText.starts_with("OKX"));
+  EXPECT_LE(rig.app.ResponseText.size(), 1024u);
+  EXPECT_EQ(rig.unreadBytes(), 1073u - 1024u) << "the rest is there for the next read";
+}
+
 TEST(ResponseReader, TheIdleSecondCountsFromTheStartOfTheLine) {
   ReaderRig rig;
   // Unrecognised characters every 0.2 s for 3 s: each arrival empties the buffer, but the idle

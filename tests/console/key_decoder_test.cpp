@@ -27,6 +27,10 @@ struct DecoderCase {
   std::vector<std::string> keys;
 };
 
+void PrintTo(const DecoderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 std::vector<Feed> atOnce(std::string bytes) {
   return {{0.0, std::move(bytes)}};
 }

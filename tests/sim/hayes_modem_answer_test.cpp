@@ -103,6 +103,10 @@ struct DtrCase {
   bool stillAnswering;
 };
 
+void PrintTo(const DtrCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ModemDtrTest : public ::testing::TestWithParam<DtrCase> {};
 
 TEST_P(ModemDtrTest, DroppingDtrWhileAnsweringDoesWhatTheSettingSays) {
@@ -163,6 +167,10 @@ struct CarrierDetectCase {
   std::string setup;
   bool detected;
 };
+
+void PrintTo(const CarrierDetectCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ModemCarrierDetectTest : public ::testing::TestWithParam<CarrierDetectCase> {};
 

@@ -147,6 +147,10 @@ struct SessionCase {
   std::string received;           // everything the modem sent back
 };
 
+void PrintTo(const SessionCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 ModemProfile numericProfile() {
   ModemProfile profile;
   profile.verbal = false;

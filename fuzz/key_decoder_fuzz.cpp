@@ -1,0 +1,168 @@
+// Feeds the key decoder terminal bytes split at any points and spaced by any gaps, and checks the
+// keys it makes and that it never holds bytes beyond their timeout.
+//
+// Input: chunks of [header] [bytes...]
+// header bits 0..3: the gap before the chunk, from kGaps (around the Escape timeout);
+//        bits 4..6: the chunk length: 0, 1, 2, 3, 5, 8, or the next byte (6), or 16 times the
+//        next byte (7, a flood);
+//        bit 7: take every key that is ready right after the chunk.
+//
+// Two decoders get the same bytes at the same moments: one a chunk per feed, the other a byte per
+// feed with every ready key taken before each byte. Where a sequence is split must not matter,
+// so both must give the same keys.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/key_decoder.h"
+
+namespace mc {
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
+  std::fprintf(stderr, "key decoder: %s %s\n", what, detail.c_str());
+  std::abort();
+}
+
+void require(bool ok, const char* what) {
+  if (!ok) fail(what);
+}
+
+// The detail is built only when the check fails: the checks run millions of times.
+template <typename Detail>
+void require(bool ok, const char* what, Detail detail) {
+  if (!ok) fail(what, detail());
+}
+
+std::string hex(const std::string& key) {
+  std::string out;
+  char byte[4];
+  for (unsigned char c : key) {
+    std::snprintf(byte, sizeof byte, "%02x ", c);
+    out += byte;
+  }
+  return out;
+}
+
+constexpr double kTimeout = KeyDecoder::kEscapeTimeout;
+constexpr double kGaps[16] = {
+    0.0,   0.0,  0.0001, 0.001, 0.01, 0.02, 0.049, kTimeout - 1e-9, kTimeout, kTimeout + 1e-9,
+    0.051, 0.06, 0.1,    0.5,   1.0,  30.0};
+
+void checkKey(const std::string& key) {
+  const bool character = key.size() == 1 && key[0] != '\0';
+  const bool scanCode = key.size() == 2 && key[0] == '\0';
+  require(character || scanCode,
+          "a key that is neither a character nor a scan code:", [&] { return hex(key); });
+}
+
+// Bytes still held must become keys by their timeout, counted from the last byte that came.
+void checkPending(const KeyDecoder& decoder, double now, double lastByteAt) {
+  if (!decoder.hasPending()) {
+    require(decoder.nextDeadline() == kNoDeadline, "a deadline with nothing pending");
+    return;
+  }
+  require(decoder.nextDeadline() > now, "pending bytes outlived their timeout");
+  require(decoder.nextDeadline() <= lastByteAt + kTimeout,
+          "pending bytes wait longer than the timeout after the last byte");
+}
+
+struct Tracked {
+  KeyDecoder decoder;
+  std::vector<std::string> keys;
+  std::size_t bytesFed = 0;
+  double lastByteAt = 0.0;
+
+  void takeAll(double now) {
+    while (auto key = decoder.take(now)) {
+      checkKey(*key);
+      keys.push_back(std::move(*key));
+    }
+    require(!decoder.hasKey(), "take found no key but one is queued");
+    require(keys.size() <= bytesFed, "more keys than bytes");
+    checkPending(decoder, now, lastByteAt);
+  }
+  void feed(std::span<const std::uint8_t> bytes, double now) {
+    decoder.feed(bytes, now);
+    bytesFed += bytes.size();
+    if (!bytes.empty()) lastByteAt = now;
+    checkPending(decoder, now, lastByteAt);
+  }
+};
+
+// What a byte gives when no sequence is pending.
+std::string groundKey(std::uint8_t byte) {
+  if (byte == 127) return "\b";
+  if (byte == 0) return std::string("\0\x03", 2);
+  return std::string(1, static_cast<char>(byte));
+}
+
+void run(const std::uint8_t* data, std::size_t size) {
+  static constexpr std::size_t kLengths[] = {0, 1, 2, 3, 5, 8};
+  Tracked whole;
+  Tracked single;
+  double now = 0.0;
+  for (std::size_t at = 0; at < size;) {
+    const std::uint8_t header = data[at++];
+    now += kGaps[header & 0x0f];
+    const unsigned lengthCode = (header >> 4) & 0x07;
+    std::size_t length;
+    if (lengthCode < 6) {
+      length = kLengths[lengthCode];
+    } else if (at < size) {
+      length = data[at++] * (lengthCode == 6 ? 1u : 16u);
+    } else {
+      length = 0;
+    }
+    if (length > size - at) length = size - at;
+    const std::span<const std::uint8_t> chunk(data + at, length);
+    at += length;
+
+    whole.feed(chunk, now);
+    if ((header & 0x80) != 0) whole.takeAll(now);
+
+    for (std::uint8_t byte : chunk) {
+      single.takeAll(now);
+      const bool ground = !single.decoder.hasPending();
+      single.feed(std::span(&byte, 1), now);
+      if (ground && byte != 27) {
+        auto key = single.decoder.take(now);
+        require(key && *key == groundKey(byte), "a plain byte did not give its own key:", [&] {
+          return std::to_string(byte) + " -> " + (key ? hex(*key) : "nothing");
+        });
+        require(!single.decoder.hasPending(), "a plain byte left something pending");
+        single.keys.push_back(std::move(*key));
+      }
+    }
+  }
+
+  // A second after the last byte nothing may be held back.
+  for (Tracked* tracked : {&whole, &single}) {
+    tracked->takeAll(now + 1.0);
+    require(!tracked->decoder.hasPending(), "bytes still pending long after their timeout");
+    require(!tracked->decoder.hasKey(), "a key left queued");
+    require(tracked->bytesFed == 0 || !tracked->keys.empty(), "bytes that gave no key at all");
+  }
+  if (whole.keys != single.keys) {
+    std::string detail;
+    for (const auto* keys : {&whole.keys, &single.keys}) {
+      detail += "\n ";
+      for (const std::string& key : *keys) detail += " [" + hex(key) + "]";
+    }
+    fail("the keys depend on how the bytes were split:", detail);
+  }
+}
+
+}  // namespace
+}  // namespace mc
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  mc::run(data, size);
+  return 0;
+}
