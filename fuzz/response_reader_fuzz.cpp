@@ -190,7 +190,7 @@ void run(const std::uint8_t* data, std::size_t size) {
 
     const double end = rig.clock.monotonicNow();
     require(end >= start, "virtual time went back");
-    const std::size_t nowTaken = arrivals.size() - rig.line.unread();
+    const std::size_t nowTaken = arrivals.size() - rig.line.unread() - rig.port.bufferedBytes();
     require(nowTaken >= taken, "bytes went back onto the line");
     // What this call took, whole: without a carriage return among it, it was all one line.
     std::string callText;
@@ -202,8 +202,10 @@ void run(const std::uint8_t* data, std::size_t size) {
     filtered += callText;
     taken = nowTaken;
     // The reader leaves only when the receive buffer is empty, so nothing that had arrived is
-    // left behind, in the port or on the line.
-    require(taken == arrivals.size() || arrivals[taken].at > end,
+    // left behind, in the port or on the line; except when a full text held a result, which is
+    // decided at once and leaves the rest for the next read.
+    const bool decidedWhenFull = rig.app.ResponseCode != 0 && rig.app.ResponseText.size() >= 1024;
+    require(decidedWhenFull || taken == arrivals.size() || arrivals[taken].at > end,
             "returned with a byte waiting that had arrived");
     const double lastTaken = taken > 0 ? arrivals[taken - 1].at : 0.0;
     require(end <= std::max(start, lastTaken) + kIdleAtMost, "the idle second overran:", [&] {

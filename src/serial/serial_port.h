@@ -39,6 +39,8 @@ class SerialPort {
   double nextEventTime() const;
 
   void setObserver(SerialObserver* observer) { observer_ = observer; }
+  // Bytes received and not yet taken by serialGetByte.
+  std::size_t bufferedBytes() const { return count_; }
 
  private:
   bool carrierBlocksData();
