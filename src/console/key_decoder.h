@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clock/clock.h"
+#include "console/key_sequences.h"
 
 namespace mc {
 
@@ -37,7 +38,7 @@ class KeyDecoder {
   // sequence is swallowed and it becomes one unknown key.
   static constexpr std::size_t kMaxSequenceLength = 32;
   // The scan code of a key whose sequence is not known. No PC key has it.
-  static constexpr std::uint8_t kUnknownKeyCode = 0xFF;
+  static constexpr std::uint8_t kUnknownKeyCode = mc::kUnknownKeyCode;
 
   // Takes the bytes read at the monotonic moment `now`. A sequence may be split across calls.
   void feed(std::span<const std::uint8_t> bytes, double now);
