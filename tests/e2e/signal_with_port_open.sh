@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# SIGTERM while the chosen port is open, in the middle of the carrier test: the run unwinds, so
+# the device gets back the settings it had before the program opened it, and the terminal too.
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "$0")/lib.sh"
+e2e_setup "$@"
+
+start_pty_modem --answers=9600
+device_before=$(stty -F "$PTY_PATH" -g) || fail "cannot read the settings of $PTY_PATH"
+mapfile -t ports < <(com_ports 3="$PTY_PATH")
+start_program 80 25 "${ports[@]}"
+wait_for_screen "Press Any Key to Continue" "$PROBE_LIMIT"
+tm send-keys x
+wait_for_screen "Choose the port number you wish to test from above list!" 10
+tm send-keys 3
+wait_for_screen "Testing Carrier Detect" 10
+# The program holds the device exclusively; only root can look at it meanwhile.
+if device_open=$(stty -F "$PTY_PATH" -g 2>/dev/null); then
+  [[ $device_open != "$device_before" ]] || fail "the open did not change the device's settings"
+fi
+kill -TERM "$PROGRAM_PID"
+wait_for_program_end 10
+expect_clean_end 143
+expect_equal "$(stty -F "$PTY_PATH" -g)" "$device_before" "the device's settings after SIGTERM"
