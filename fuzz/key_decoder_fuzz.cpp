@@ -21,24 +21,13 @@
 #include <vector>
 
 #include "console/key_decoder.h"
+#include "fuzz_check.h"
 
 namespace mc {
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "key decoder: %s %s\n", what, detail.c_str());
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
-
-// The detail is built only when the check fails: the checks run millions of times.
-template <typename Detail>
-void require(bool ok, const char* what, Detail detail) {
-  if (!ok) fail(what, detail());
-}
+using fuzzing::fail;
+using fuzzing::require;
 
 std::string hex(const std::string& key) {
   std::string out;

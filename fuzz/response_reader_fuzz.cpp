@@ -23,6 +23,7 @@
 
 #include "app/modem_check.h"
 #include "console/screen_model.h"
+#include "fuzz_check.h"
 #include "sim/scripted_keyboard.h"
 #include "sim/scripted_line.h"
 #include "sim/virtual_clock.h"
@@ -30,20 +31,8 @@
 namespace mc {
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "response reader: %s %s\n", what, detail.c_str());
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
-
-// The detail is built only when the check fails: the checks run millions of times.
-template <typename Detail>
-void require(bool ok, const char* what, Detail detail) {
-  if (!ok) fail(what, detail());
-}
+using fuzzing::fail;
+using fuzzing::require;
 
 constexpr const char* kWords[] = {"OK",        "CONNECT",      "RING",        "NO CARRIER",
                                   "ERROR",     "CONNECT 1200", "NO DIALTONE", "BUSY",

@@ -26,24 +26,13 @@
 #include "console/fatal_error.h"
 #include "console/screen.h"
 #include "console/screen_model.h"
+#include "fuzz_check.h"
 
 namespace mc {
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::string& detail = {}) {
-  std::fprintf(stderr, "screen model: %s %s\n", what, detail.c_str());
-  std::abort();
-}
-
-void require(bool ok, const char* what) {
-  if (!ok) fail(what);
-}
-
-// The detail is built only when the check fails: the checks run millions of times.
-template <typename Detail>
-void require(bool ok, const char* what, Detail detail) {
-  if (!ok) fail(what, detail());
-}
+using fuzzing::fail;
+using fuzzing::require;
 
 std::string where(int row, int column) {
   return "(" + std::to_string(row) + ", " + std::to_string(column) + ")";

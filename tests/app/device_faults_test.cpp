@@ -9,6 +9,7 @@
 
 #include "serial/termios_line.h"
 #include "support/check_rig.h"
+#include "support/pseudo_terminal.h"
 #include "support/screen_text.h"
 
 namespace mc {
@@ -16,18 +17,7 @@ namespace {
 
 using mc::testing::screenDump;
 
-// A pseudo-terminal whose slave the check opens as COM1.
-struct PseudoTerminal {
-  PseudoTerminal() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) slave = ptsname(master);
-  }
-  ~PseudoTerminal() {
-    if (master >= 0) close(master);
-  }
-  int master = -1;
-  std::string slave;
-};
+using mc::testing::PseudoTerminal;
 
 // Runs the whole check up to the no-modem screen: keys for the table and that screen.
 struct CheckRun : mc::testing::CheckRig {
@@ -41,10 +31,9 @@ struct CheckRun : mc::testing::CheckRig {
 
 TEST(DeviceFaults, ADeviceThatHungUpCountsAsNoModem) {
   PseudoTerminal pty;
-  ASSERT_FALSE(pty.slave.empty());
-  TermiosLine com1(pty.slave);
-  close(pty.master);  // the far end is gone before the first pass
-  pty.master = -1;
+  ASSERT_TRUE(pty.ready());
+  TermiosLine com1(pty.slavePath);
+  pty.closeMaster();  // the far end is gone before the first pass
   CheckRun run(&com1);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(mc::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 5)
@@ -54,10 +43,10 @@ TEST(DeviceFaults, ADeviceThatHungUpCountsAsNoModem) {
 
 TEST(DeviceFaults, ADeviceThatStopsTakingOutputDoesNotHangTheRun) {
   PseudoTerminal pty;
-  ASSERT_FALSE(pty.slave.empty());
+  ASSERT_TRUE(pty.ready());
   // Fill the line until it takes no more: nobody reads the master.
   {
-    int writer = open(pty.slave.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    int writer = open(pty.slavePath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     termios raw{};
     tcgetattr(writer, &raw);
@@ -68,7 +57,7 @@ TEST(DeviceFaults, ADeviceThatStopsTakingOutputDoesNotHangTheRun) {
     }
     close(writer);
   }
-  TermiosLine com1(pty.slave);
+  TermiosLine com1(pty.slavePath);
   CheckRun run(&com1);
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(mc::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 0)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/emergency_restore.h"
+#include "support/pseudo_terminal.h"
 
 namespace mc {
 namespace {
@@ -29,14 +30,6 @@ termios settingsOf(int fd) {
   termios settings{};
   EXPECT_EQ(::tcgetattr(fd, &settings), 0);
   return settings;
-}
-
-void expectSameSettings(const termios& actual, const termios& expected) {
-  EXPECT_EQ(actual.c_iflag, expected.c_iflag);
-  EXPECT_EQ(actual.c_oflag, expected.c_oflag);
-  EXPECT_EQ(actual.c_cflag, expected.c_cflag);
-  EXPECT_EQ(actual.c_lflag, expected.c_lflag);
-  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(actual.c_cc[i], expected.c_cc[i]) << "c_cc[" << i << "]";
 }
 
 // A pseudo-terminal of the test's own; the keyboard reads its slave side, the test types into
@@ -97,7 +90,7 @@ TEST_F(PseudoTerminal, RawInputWhileAliveAndOriginalSettingsAfter) {
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(raw.c_oflag, original.c_oflag) << "output processing is the renderer's";
   }
-  expectSameSettings(settingsOf(slave_), original);
+  mc::testing::expectSameTermios(original, settingsOf(slave_));
 }
 
 TEST_F(PseudoTerminal, OriginalSettingsAreRegisteredForACrashOnlyWhileAlive) {
@@ -106,7 +99,7 @@ TEST_F(PseudoTerminal, OriginalSettingsAreRegisteredForACrashOnlyWhileAlive) {
   {
     TerminalKeyboard keyboard(slave_);
     emergencyRestore();
-    expectSameSettings(settingsOf(slave_), original);
+    mc::testing::expectSameTermios(original, settingsOf(slave_));
   }
   termios changed = original;
   changed.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -122,11 +115,11 @@ TEST_F(PseudoTerminal, ExplicitRestoreIsFinal) {
   {
     TerminalKeyboard keyboard(slave_);
     keyboard.restore();
-    expectSameSettings(settingsOf(slave_), original);
+    mc::testing::expectSameTermios(original, settingsOf(slave_));
     ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &later), 0);
     keyboard.restore();
   }
-  expectSameSettings(settingsOf(slave_), later);
+  mc::testing::expectSameTermios(later, settingsOf(slave_));
 }
 
 volatile std::sig_atomic_t signalsSeen = 0;
