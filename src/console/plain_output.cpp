@@ -1,6 +1,5 @@
 #include "console/plain_output.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -1,10 +1,8 @@
 #include "console/terminal_renderer.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 
 #include "console/emergency_restore.h"
