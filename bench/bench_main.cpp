@@ -20,7 +20,7 @@
 
 #include "measures.h"
 
-namespace mc::bench {
+namespace modemcheck::bench {
 
 bool verbose = false;
 
@@ -135,7 +135,7 @@ int runMicro(int argc, char** argv) {
 }
 
 }  // namespace
-}  // namespace mc::bench
+}  // namespace modemcheck::bench
 
 int main(int argc, char** argv) {
   bool table = true;
@@ -152,16 +152,16 @@ int main(int argc, char** argv) {
       only = argv[i] + 7;
       micro = false;
     } else if (std::strcmp(argv[i], "--verbose") == 0) {
-      mc::bench::verbose = true;
+      modemcheck::bench::verbose = true;
     } else {
       rest.push_back(argv[i]);
     }
   }
   int status = 0;
-  if (table) status = mc::bench::runTable(only);
+  if (table) status = modemcheck::bench::runTable(only);
   if (micro) {
     int restCount = static_cast<int>(rest.size());
-    mc::bench::runMicro(restCount, rest.data());
+    modemcheck::bench::runMicro(restCount, rest.data());
   }
   return status;
 }

@@ -20,7 +20,7 @@
 #error "MODEMCHECK_BINARY must name the built modemcheck"
 #endif
 
-namespace mc::bench {
+namespace modemcheck::bench {
 namespace {
 
 bool writeFile(const std::string& path, const std::string& content) {
@@ -122,4 +122,4 @@ std::vector<Row> finishFootprintRun(const FootprintRun& run) {
   return rows;
 }
 
-}  // namespace mc::bench
+}  // namespace modemcheck::bench

@@ -17,13 +17,13 @@
 
 #include "app/modem_check.h"
 #include "clock/real_clock.h"
+#include "console/model/screen_model.h"
 #include "console/screen.h"
-#include "console/screen_model.h"
 #include "measures.h"
 #include "serial/termios_line.h"
-#include "sim/scripted_keyboard.h"
+#include "support/scripted_keyboard.h"
 
-namespace mc::bench {
+namespace modemcheck::bench {
 namespace {
 
 constexpr int kReplies = 300;
@@ -125,4 +125,4 @@ std::vector<Row> measureRecognitionLatency() {
   };
 }
 
-}  // namespace mc::bench
+}  // namespace modemcheck::bench

@@ -7,7 +7,7 @@
 
 #include "app/modem_check.h"
 
-namespace mc::bench {
+namespace modemcheck::bench {
 
 // One line of the results table.
 struct Row {
@@ -44,4 +44,4 @@ std::string fixed(double value, int decimals);
 void fillResultTable(ModemCheck& check);
 double quantile(std::vector<double> values, double q);
 
-}  // namespace mc::bench
+}  // namespace modemcheck::bench

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "app/modem_check.h"
-#include "console/key_decoder.h"
+#include "clock/virtual_clock.h"
+#include "console/keys/key_decoder.h"
+#include "console/model/screen_model.h"
 #include "console/screen.h"
-#include "console/screen_model.h"
 #include "measures.h"
-#include "sim/scripted_keyboard.h"
-#include "sim/virtual_clock.h"
+#include "support/scripted_keyboard.h"
 
-namespace mc::bench {
+namespace modemcheck::bench {
 namespace {
 
 // What a user's keyboard sends in a session: plain keys, Enter, Backspace, cursor and function
@@ -139,4 +139,4 @@ void BM_ScreenPrintLine(benchmark::State& state) {
 BENCHMARK(BM_ScreenPrintLine);
 
 }  // namespace
-}  // namespace mc::bench
+}  // namespace modemcheck::bench

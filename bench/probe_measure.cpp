@@ -11,15 +11,15 @@
 
 #include "app/modem_check.h"
 #include "clock/real_clock.h"
+#include "console/model/screen_model.h"
 #include "console/screen.h"
-#include "console/screen_model.h"
 #include "console/settle_pause.h"
 #include "measures.h"
 #include "serial/serial_observer.h"
 #include "serial/termios_line.h"
-#include "sim/scripted_keyboard.h"
+#include "support/scripted_keyboard.h"
 
-namespace mc::bench {
+namespace modemcheck::bench {
 namespace {
 
 constexpr double kTick = SettlePause::kTick;
@@ -229,4 +229,4 @@ std::vector<Row> measureProbe() {
   };
 }
 
-}  // namespace mc::bench
+}  // namespace modemcheck::bench

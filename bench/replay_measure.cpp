@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "app/modem_check.h"
+#include "clock/virtual_clock.h"
+#include "console/model/screen_model.h"
 #include "console/screen.h"
-#include "console/screen_model.h"
 #include "measures.h"
-#include "sim/hayes_modem.h"
-#include "sim/scripted_keyboard.h"
-#include "sim/virtual_clock.h"
+#include "simulated/hayes_modem.h"
+#include "support/scripted_keyboard.h"
 
-namespace mc::bench {
+namespace modemcheck::bench {
 namespace {
 
 constexpr int kRuns = 50;
@@ -81,4 +81,4 @@ std::vector<Row> measureReplay() {
   };
 }
 
-}  // namespace mc::bench
+}  // namespace modemcheck::bench

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace mc::fuzzing {
+namespace modemcheck::fuzzing {
 
 // A broken invariant: say which, then abort so libFuzzer keeps the input that broke it.
 [[noreturn]] inline void fail(const char* what, const std::string& detail = {}) {
@@ -24,4 +24,4 @@ void require(bool ok, const char* what, Detail detail) {
   if (!ok) fail(what, detail());
 }
 
-}  // namespace mc::fuzzing
+}  // namespace modemcheck::fuzzing

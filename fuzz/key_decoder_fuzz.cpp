@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.h"
+#include "console/keys/key_decoder.h"
 #include "fuzz_check.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 using fuzzing::fail;
@@ -149,9 +149,9 @@ void run(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  mc::run(data, size);
+  modemcheck::run(data, size);
   return 0;
 }

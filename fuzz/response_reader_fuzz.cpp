@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "app/modem_check.h"
-#include "console/screen_model.h"
+#include "clock/virtual_clock.h"
+#include "console/model/screen_model.h"
 #include "fuzz_check.h"
-#include "sim/scripted_keyboard.h"
-#include "sim/scripted_line.h"
-#include "sim/virtual_clock.h"
+#include "support/scripted_keyboard.h"
+#include "support/scripted_line.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 using fuzzing::fail;
@@ -251,9 +251,9 @@ void run(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  mc::run(data, size);
+  modemcheck::run(data, size);
   return 0;
 }

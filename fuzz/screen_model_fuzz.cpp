@@ -23,12 +23,12 @@
 #include <string_view>
 #include <vector>
 
-#include "console/fatal_error.h"
+#include "console/model/fatal_error.h"
+#include "console/model/screen_model.h"
 #include "console/screen.h"
-#include "console/screen_model.h"
 #include "fuzz_check.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 using fuzzing::fail;
@@ -374,9 +374,9 @@ void run(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  mc::run(data, size);
+  modemcheck::run(data, size);
   return 0;
 }

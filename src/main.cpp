@@ -12,19 +12,20 @@
 
 #include "app/modem_check.h"
 #include "clock/real_clock.h"
-#include "clock/run_end.h"
-#include "clock/termination_signals.h"
-#include "console/crash_handler.h"
 #include "console/fatal_report.h"
-#include "console/plain_output.h"
-#include "console/screen_model.h"
-#include "console/terminal_keyboard.h"
-#include "console/terminal_renderer.h"
+#include "console/model/screen_model.h"
+#include "console/terminal/plain_output.h"
+#include "console/terminal/terminal_keyboard.h"
+#include "console/terminal/terminal_renderer.h"
 #include "options.h"
+#include "process/crash_handler.h"
+#include "process/run_end.h"
+#include "process/termination_signals.h"
 #include "serial/termios_line.h"
-#include "sim/demo_profile.h"
-#include "sim/hayes_modem.h"
+#include "simulated/demo_profile.h"
+#include "simulated/hayes_modem.h"
 
+namespace modemcheck {
 namespace {
 
 constexpr int kStandardWidth = 80;
@@ -32,69 +33,68 @@ constexpr int kStandardHeight = 25;
 
 // The display: standard output when it is a terminal; otherwise the controlling terminal, when
 // there is one, on which clear and locate still act.
-struct Display {
-  Display()
+struct DisplayTerminal {
+  DisplayTerminal()
       : fd(isatty(STDOUT_FILENO) ? STDOUT_FILENO
                                  : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)) {}
-  ~Display() {
+  ~DisplayTerminal() {
     if (fd > STDERR_FILENO) ::close(fd);
   }
-  Display(const Display&) = delete;
-  Display& operator=(const Display&) = delete;
+  DisplayTerminal(const DisplayTerminal&) = delete;
+  DisplayTerminal& operator=(const DisplayTerminal&) = delete;
   int fd;
 };
 
 struct Lines {
-  std::array<std::unique_ptr<mc::SerialLine>, 4> owned;
-  std::array<mc::SerialLine*, 4> raw() const {
+  std::array<std::unique_ptr<SerialLine>, 4> owned;
+  std::array<SerialLine*, 4> raw() const {
     return {owned[0].get(), owned[1].get(), owned[2].get(), owned[3].get()};
   }
 };
 
-Lines makeLines(const modemcheck::Options& options, mc::Clock& clock) {
+Lines makeLines(const Options& options, Clock& clock) {
   Lines lines;
   if (options.simulate) {
-    lines.owned[1] = std::make_unique<mc::HayesModem>(clock, mc::demoModemProfile());
+    lines.owned[1] = std::make_unique<HayesModem>(clock, demoModemProfile());
     return lines;
   }
   for (std::size_t i = 0; i < 4; ++i) {
-    lines.owned[i] = std::make_unique<mc::TermiosLine>(options.devices[i]);
+    lines.owned[i] = std::make_unique<TermiosLine>(options.devices[i]);
   }
   return lines;
 }
 
-int runCheck(const modemcheck::Options& options, std::string& internalError) {
-  mc::TerminationSignals signals;
-  mc::RealClock clock;
+int runCheck(const Options& options, std::string& internalError) {
+  TerminationSignals signals;
+  RealClock clock;
   Lines lines = makeLines(options, clock);
 
   const bool outputIsTerminal = isatty(STDOUT_FILENO);
-  const Display terminal;
-  const int displayFd = terminal.fd;
-  auto size =
-      mc::terminalSize(displayFd).value_or(mc::TerminalSize{kStandardWidth, kStandardHeight});
-  mc::ScreenModel display(size.width, size.height);
-  std::optional<mc::TerminalRenderer> renderer;
-  if (displayFd >= 0) renderer.emplace(display, displayFd);
-  std::optional<mc::PlainOutput> plain;
+  const DisplayTerminal displayTerminal;
+  const int displayFd = displayTerminal.fd;
+  auto size = terminalSize(displayFd).value_or(TerminalSize{kStandardWidth, kStandardHeight});
+  ScreenModel model(size.width, size.height);
+  std::optional<TerminalRenderer> renderer;
+  if (displayFd >= 0) renderer.emplace(model, displayFd);
+  std::optional<PlainOutput> plain;
   if (!outputIsTerminal) plain.emplace(STDOUT_FILENO, size.width);
-  mc::Screen screen(display, plain ? &*plain : nullptr);
+  Screen screen(model, plain ? &*plain : nullptr);
 
-  mc::TerminalKeyboard keyboard(STDIN_FILENO);
-  mc::InputClock console(clock, keyboard);
-  mc::SerialPort port(clock, lines.raw());
-  mc::ModemCheck check(screen, console, port);
+  TerminalKeyboard keyboard(STDIN_FILENO);
+  InputClock console(clock, keyboard);
+  SerialPort port(clock, lines.raw());
+  ModemCheck check(screen, console, port);
 
   int status = 0;
   try {
     check.runModemCheck();
-  } catch (const mc::RunEnd& end) {
+  } catch (const RunEnd& end) {
     status = end.status;
-  } catch (const mc::FatalError& error) {
+  } catch (const FatalError& error) {
     if (renderer && outputIsTerminal) renderer->beginRawText();
     try {
       reportFatalError(error, console, STDOUT_FILENO, isatty(STDIN_FILENO) && outputIsTerminal);
-    } catch (const mc::RunEnd&) {
+    } catch (const RunEnd&) {
       // The input ended while the report waited for its key: the report is out all the same.
     }
     status = 255;
@@ -106,16 +106,17 @@ int runCheck(const modemcheck::Options& options, std::string& internalError) {
 }
 
 }  // namespace
+}  // namespace modemcheck
 
 int main(int argc, char** argv) {
-  auto parsed = modemcheck::parseOptions(argc, argv);
+  using namespace modemcheck;
+  auto parsed = parseOptions(argc, argv);
   if (!parsed.options) {
-    std::fprintf(stderr, "modemcheck: %s\n%s", parsed.error.c_str(),
-                 modemcheck::usageText(argv[0]).c_str());
+    std::fprintf(stderr, "modemcheck: %s\n%s", parsed.error.c_str(), usageText(argv[0]).c_str());
     return 2;
   }
   if (parsed.options->help) {
-    std::fputs(modemcheck::usageText(argv[0]).c_str(), stdout);
+    std::fputs(usageText(argv[0]).c_str(), stdout);
     return 0;
   }
   if (parsed.options->version) {
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);
-  mc::installCrashHandler();
+  installCrashHandler();
   std::string internalError;
   int status = runCheck(*parsed.options, internalError);
   if (!internalError.empty())

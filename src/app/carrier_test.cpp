@@ -1,7 +1,7 @@
 #include "app/modem_check.h"
-#include "console/text.h"
+#include "console/model/text.h"
 
-namespace mc {
+namespace modemcheck {
 
 void ModemCheck::testCarrierDetect() {
   screen_.screenClear();
@@ -19,18 +19,18 @@ void ModemCheck::testCarrierDetect() {
   serial_.serialPutText(CommandText);
   console_.settlePause();
   readModemResponse();
-  if (ResponseCode == 5) return;  // the modem refuses the result settings: no verdict
+  if (ResponseCode == kResponseError) return;  // the modem refuses the result settings: no verdict
 
   console_.settlePause();
   sendCommand("ATA");
-  ResponseCode = 0;
+  ResponseCode = kResponseNone;
   // With no caller on the line the modem gives up on its own and says NO CARRIER.
   ClockDeadline giveUp = console_.deadlineAfter(60.0);
-  while (ResponseCode != 4 && !console_.clockReached(giveUp)) readModemResponse();
+  while (ResponseCode != kResponseNoCarrier && !console_.clockReached(giveUp)) readModemResponse();
 
   printLine();
-  printLine(ResponseCode == 4 ? "Carrier Detect Test Successful !"
-                              : "Carrier Detect Test FAILED !!!!!");
+  printLine(ResponseCode == kResponseNoCarrier ? "Carrier Detect Test Successful !"
+                                               : "Carrier Detect Test FAILED !!!!!");
 
   serial_.serialWatchCarrier(1);
   int carrierLost = serial_.serialCarrierLost();
@@ -55,4 +55,4 @@ void ModemCheck::testCarrierDetect() {
   while (!console_.clockReached(settled)) console_.sleepUntilReached(settled);
 }
 
-}  // namespace mc
+}  // namespace modemcheck

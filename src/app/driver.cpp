@@ -1,7 +1,7 @@
 #include "app/modem_check.h"
-#include "console/text.h"
+#include "console/model/text.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 constexpr std::array<const char*, 11> kResultWords{
@@ -45,4 +45,4 @@ void ModemCheck::sendCommand(std::string_view letters) {
   serial_.serialPutText(CommandText);
 }
 
-}  // namespace mc
+}  // namespace modemcheck

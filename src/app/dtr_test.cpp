@@ -1,6 +1,6 @@
 #include "app/modem_check.h"
 
-namespace mc {
+namespace modemcheck {
 
 void ModemCheck::testDataTerminalReady() {
   printLine();
@@ -18,7 +18,7 @@ void ModemCheck::testDataTerminalReady() {
   serial_.serialSetDtr(0);
   console_.settlePause();
   readModemResponse();
-  bool followsDtr = ResponseCode == 1;
+  bool followsDtr = ResponseCode == kResponseOk;
 
   serial_.serialSetDtr(1);
   console_.settlePause();
@@ -33,4 +33,4 @@ void ModemCheck::testDataTerminalReady() {
   printLine();
 }
 
-}  // namespace mc
+}  // namespace modemcheck

@@ -8,7 +8,19 @@
 #include "console/screen.h"
 #include "serial/serial_port.h"
 
-namespace mc {
+namespace modemcheck {
+
+// ResponseCode: 0 when no result was recognised, otherwise the result's place in ResultWords,
+// counted from 1. The check tests three of them.
+inline constexpr std::int16_t kResponseNone = 0;
+inline constexpr std::int16_t kResponseOk = 1;
+inline constexpr std::int16_t kResponseNoCarrier = 4;
+inline constexpr std::int16_t kResponseError = 5;
+
+// CharClass: what classifyChar found the last received character to be.
+inline constexpr std::int16_t kCharIgnored = 0;   // dropped from the response text
+inline constexpr std::int16_t kCharKept = -1;     // a space, digit or capital letter: kept
+inline constexpr std::int16_t kCharLineEnd = 99;  // a carriage return: kept as a space
 
 // The check itself: probe COM1..COM4 at four speeds, show what answered, let the user pick a
 // modem, then test its carrier detect and its DTR handling. The procedures take no arguments and
@@ -67,4 +79,4 @@ class ModemCheck {
   SerialPort& serial_;
 };
 
-}  // namespace mc
+}  // namespace modemcheck

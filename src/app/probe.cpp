@@ -1,8 +1,8 @@
 #include "app/modem_check.h"
-#include "console/number_text.h"
-#include "console/text.h"
+#include "console/model/number_text.h"
+#include "console/model/text.h"
 
-namespace mc {
+namespace modemcheck {
 
 void ModemCheck::nextBaud() {
   switch (CurrentBaud) {
@@ -37,14 +37,14 @@ void ModemCheck::probePort() {
     serial_.serialSetDtr(1);
     console_.settlePause();
     ResponseText.clear();
-    ResponseCode = 0;
+    ResponseCode = kResponseNone;
     serial_.serialPutText(CommandText);
     readModemResponse();
     serial_.serialSetDtr(0);
     console_.settlePause();
     serial_.serialClose();
     printLine();
-    bool answered = ResponseCode != 0 && ResponseCode != 5;
+    bool answered = ResponseCode != kResponseNone && ResponseCode != kResponseError;
     printPart("Attempt to ");
     printPart(ProbeMessage);
     printPart(answered ? " SUCCEEDED !!" : " FAILED !!");
@@ -56,4 +56,4 @@ void ModemCheck::probePort() {
   } while (CurrentBaud < 9600);
 }
 
-}  // namespace mc
+}  // namespace modemcheck

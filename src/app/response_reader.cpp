@@ -1,7 +1,7 @@
 #include "app/modem_check.h"
-#include "console/text.h"
+#include "console/model/text.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 // A device that streams result-word characters without ever ending a line must not grow the
@@ -12,11 +12,11 @@ constexpr std::size_t kResponseTextLimit = 1024;
 
 void ModemCheck::classifyChar(int code) {
   if (code == 13) {
-    CharClass = 99;
+    CharClass = kCharLineEnd;
   } else if (code == 32 || (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z')) {
-    CharClass = -1;
+    CharClass = kCharKept;
   } else {
-    CharClass = 0;
+    CharClass = kCharIgnored;
   }
 }
 
@@ -28,44 +28,46 @@ void ModemCheck::matchResponse() {
       return;
     }
   }
-  ResponseCode = 0;
+  ResponseCode = kResponseNone;
 }
 
 void ModemCheck::readModemResponse() {
   for (;;) {
     ResponseText.clear();
-    ResponseCode = 0;
-    CharClass = 0;
+    ResponseCode = kResponseNone;
+    CharClass = kCharIgnored;
     ClockDeadline idle = console_.deadlineAfter(1.0);
     for (;;) {
       if (serial_.serialHasData() != 0) {
         if (ResponseText.size() >= kResponseTextLimit) {
           // The text is full: a result already in it is decided now, before the cut loses it.
           matchResponse();
-          if (ResponseCode > 0) break;
+          if (ResponseCode != kResponseNone) break;
           // Drop the older half at once, so a flood costs a copy per 512 bytes, not per byte.
           ResponseText.erase(0, kResponseTextLimit / 2);
         }
         int code = serial_.serialGetByte();
         classifyChar(code);
-        if (CharClass != 0) ResponseText += CharClass == 99 ? ' ' : static_cast<char>(code);
+        if (CharClass != kCharIgnored)
+          ResponseText += CharClass == kCharLineEnd ? ' ' : static_cast<char>(code);
         continue;
       }
       matchResponse();
-      if (console_.clockPassed(idle) || ResponseCode > 0 || CharClass == 99) break;
+      if (console_.clockPassed(idle) || ResponseCode != kResponseNone || CharClass == kCharLineEnd)
+        break;
       // Nothing waiting: sleep until a byte arrives or the idle second is over.
-      console_.sleepUntilPassed(idle, {serial_.waitFd(), serial_.nextEventTime()});
+      console_.sleepUntilPassed(idle, serial_.wakeSource());
     }
-    if (ResponseCode != 0) {
+    if (ResponseCode != kResponseNone) {
       printLine();
       printPart("Modem Response:  ");
       printPart(ResponseText);
       printLine();
       return;
     }
-    if (CharClass != 99) return;
+    if (CharClass != kCharLineEnd) return;
     // A line ended without a result (an echo, an empty line): read the next one.
   }
 }
 
-}  // namespace mc
+}  // namespace modemcheck

@@ -1,11 +1,11 @@
 #include <cmath>
 
 #include "app/modem_check.h"
-#include "clock/run_end.h"
-#include "console/number_text.h"
-#include "console/text.h"
+#include "console/model/number_text.h"
+#include "console/model/text.h"
+#include "process/run_end.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 constexpr std::array<std::int16_t, 5> kSpeeds{0, 300, 1200, 2400, 9600};
@@ -106,4 +106,4 @@ void ModemCheck::choosePort() {
   CurrentPort = ChosenPort;
 }
 
-}  // namespace mc
+}  // namespace modemcheck

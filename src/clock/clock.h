@@ -1,14 +1,27 @@
 #pragma once
 
+// The clock: every reading of time and every wait in the program goes through here, so a whole
+// run replays on virtual time and the real program sleeps in ppoll() instead of spinning.
+// Includes nothing of the program; everything else may include it.
+
 #include <limits>
 #include <span>
 
-namespace mc {
+namespace modemcheck {
 
 inline constexpr double kNoDeadline = std::numeric_limits<double>::infinity();
 
-// The one place where the program reads time or waits. Everything else asks the clock, so a whole
-// run can be replayed on virtual time and the real program sleeps in poll() instead of spinning.
+// What can end a wait before its deadline: a descriptor becoming ready, the moment at which a
+// simulated device (or a key decoder's timeout) has something new, or both. Whoever owns the
+// descriptor or the event hands out its own; the waiter never looks inside.
+struct WakeSource {
+  enum class Ready { read, write };
+
+  int fd = -1;  // -1: no descriptor
+  Ready ready = Ready::read;
+  double nextEvent = kNoDeadline;  // monotonic seconds; kNoDeadline when none is scheduled
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -19,13 +32,21 @@ class Clock {
   // Local time of day in seconds since local midnight, 0 <= value < 86400, at full precision.
   virtual double secondsSinceMidnight() = 0;
 
-  // Sleeps until the monotonic moment `deadline` or until one of `readFds` is readable (or hung
-  // up), whichever comes first. May also return early (a signal, an event of a simulated world);
-  // callers re-check what they wait for. A deadline in the past returns at once.
-  virtual void waitUntil(double deadline, std::span<const int> readFds) = 0;
+  // Sleeps until the monotonic moment `deadline`, the next event of one of `sources`, or one of
+  // their descriptors becoming ready (or hung up), whichever comes first. May also return early
+  // (a signal); callers re-check what they wait for. A deadline in the past returns at once.
+  virtual void wait(double deadline, std::span<const WakeSource> sources) = 0;
 
-  // Sleeps until `fd` can take more output, or until the monotonic moment `deadline`.
-  virtual void waitWritable(double deadline, int fd) = 0;
+  void wait(double deadline, const WakeSource& source) { wait(deadline, {&source, 1}); }
+  void wait(double deadline) { wait(deadline, std::span<const WakeSource>{}); }
 };
 
-}  // namespace mc
+// The earliest scheduled event of `sources`, or `deadline` if that comes first.
+inline double earliestWake(double deadline, std::span<const WakeSource> sources) {
+  for (const WakeSource& source : sources) {
+    if (source.nextEvent < deadline) deadline = source.nextEvent;
+  }
+  return deadline;
+}
+
+}  // namespace modemcheck

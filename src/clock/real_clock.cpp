@@ -7,10 +7,10 @@
 #include <ctime>
 #include <vector>
 
-#include "clock/run_end.h"
-#include "clock/termination_signals.h"
+#include "process/run_end.h"
+#include "process/termination_signals.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 double secondsOf(const timespec& t) {
@@ -37,19 +37,14 @@ double RealClock::secondsSinceMidnight() {
   return (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59) + now.tv_nsec / 1e9;
 }
 
-void RealClock::waitUntil(double deadline, std::span<const int> readFds) {
-  sleep(deadline, readFds, POLLIN);
-}
-
-void RealClock::waitWritable(double deadline, int fd) {
-  sleep(deadline, {&fd, 1}, POLLOUT);
-}
-
-void RealClock::sleep(double deadline, std::span<const int> fds, short events) {
+void RealClock::wait(double deadline, std::span<const WakeSource> sources) {
   endOnTerminationSignal();
+  deadline = earliestWake(deadline, sources);
   std::vector<pollfd> polled;
-  for (int fd : fds) {
-    if (fd >= 0) polled.push_back({fd, events, 0});
+  for (const WakeSource& source : sources) {
+    if (source.fd < 0) continue;
+    short events = source.ready == WakeSource::Ready::write ? POLLOUT : POLLIN;
+    polled.push_back({source.fd, events, 0});
   }
   timespec timeout{};
   timespec* timeoutOrForever = nullptr;
@@ -66,4 +61,4 @@ void RealClock::sleep(double deadline, std::span<const int> fds, short events) {
   endOnTerminationSignal();
 }
 
-}  // namespace mc
+}  // namespace modemcheck

@@ -2,18 +2,15 @@
 
 #include "clock/clock.h"
 
-namespace mc {
+namespace modemcheck {
 
 // The machine's clocks; waits sleep in ppoll() and end the run when a termination signal lands.
 class RealClock : public Clock {
  public:
   double monotonicNow() override;
   double secondsSinceMidnight() override;
-  void waitUntil(double deadline, std::span<const int> readFds) override;
-  void waitWritable(double deadline, int fd) override;
-
- private:
-  void sleep(double deadline, std::span<const int> fds, short events);
+  using Clock::wait;
+  void wait(double deadline, std::span<const WakeSource> sources) override;
 };
 
-}  // namespace mc
+}  // namespace modemcheck

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "console/write_all.h"
+#include "console/terminal/write_all.h"
 
-namespace mc {
+namespace modemcheck {
 
 void reportFatalError(const FatalError& error, InputClock& console, int outFd, bool awaitKey) {
   char number[4];
@@ -25,4 +25,4 @@ void reportFatalError(const FatalError& error, InputClock& console, int outFd, b
   writeAll(outFd, "\r\n");
 }
 
-}  // namespace mc
+}  // namespace modemcheck

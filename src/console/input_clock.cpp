@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "clock/run_end.h"
+#include "process/run_end.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 constexpr std::int64_t kHundredthsPerDay = 8640000;
@@ -17,8 +17,7 @@ std::string InputClock::keyPoll() {
     if (auto key = keys_.takeKey(clock_.monotonicNow())) return *key;
     if (keys_.atEnd() && keys_.isStream()) throw RunEnd{0};
     if (!keys_.isStream()) return {};
-    int fd = keys_.waitFd();
-    clock_.waitUntil(keys_.nextDeadline(), {&fd, 1});
+    clock_.wait(kNoDeadline, keys_.wakeSource());
   }
 }
 
@@ -29,8 +28,7 @@ std::string InputClock::waitForKey() {
     if (!key.empty()) break;
     // A terminal that hung up or a script that ran out: nothing will ever come.
     if (keys_.atEnd()) throw RunEnd{0};
-    int fd = keys_.waitFd();
-    clock_.waitUntil(keys_.nextDeadline(), {&fd, 1});
+    clock_.wait(kNoDeadline, keys_.wakeSource());
   }
   return key;
 }
@@ -68,25 +66,25 @@ bool InputClock::clockReached(ClockDeadline deadline) {
   return read().hundredths >= deadline.hundredths;
 }
 
-void InputClock::sleepUntilPassed(ClockDeadline deadline, WakeSources sources) {
-  sleepUntilHundredths(deadline.hundredths + 1, sources);
+void InputClock::sleepUntilPassed(ClockDeadline deadline, const WakeSource& source) {
+  sleepUntilHundredths(deadline.hundredths + 1, source);
 }
 
-void InputClock::sleepUntilReached(ClockDeadline deadline, WakeSources sources) {
-  sleepUntilHundredths(deadline.hundredths, sources);
+void InputClock::sleepUntilReached(ClockDeadline deadline, const WakeSource& source) {
+  sleepUntilHundredths(deadline.hundredths, source);
 }
 
-void InputClock::sleepUntilHundredths(std::int64_t target, WakeSources sources) {
+void InputClock::sleepUntilHundredths(std::int64_t target, const WakeSource& source) {
   Reading now = read();
   if (now.hundredths >= target) return;
   // Wake a hair after the hundredth begins, so the reading then is the target and not one short.
   double wake = clock_.monotonicNow() + (static_cast<double>(target) / 100.0 - now.seconds) + 1e-6;
-  clock_.waitUntil(std::min(wake, sources.nextEvent), {&sources.fd, 1});
+  clock_.wait(wake, source);
 }
 
 void InputClock::pauseFor(double seconds) {
   double until = clock_.monotonicNow() + seconds;
-  while (clock_.monotonicNow() < until) clock_.waitUntil(until, {});
+  while (clock_.monotonicNow() < until) clock_.wait(until);
 }
 
-}  // namespace mc
+}  // namespace modemcheck

@@ -4,17 +4,10 @@
 #include <string>
 
 #include "clock/clock.h"
-#include "console/key_source.h"
+#include "console/keys/key_source.h"
 #include "console/settle_pause.h"
 
-namespace mc {
-
-// What may end a wait early besides its deadline: a descriptor that becomes readable, or a
-// moment at which a simulated device has something new.
-struct WakeSources {
-  int fd = -1;
-  double nextEvent = kNoDeadline;
-};
+namespace modemcheck {
 
 // A moment on the clockSeconds scale, counted in hundredths on a scale that goes on past
 // midnight, so that a wait started at 23:59:59.50 still ends on time.
@@ -42,14 +35,13 @@ class InputClock {
   bool clockPassed(ClockDeadline deadline);   // clockSeconds() has gone beyond the deadline
   bool clockReached(ClockDeadline deadline);  // clockSeconds() is no longer below it
   // Sleeps until the clock could have passed (reached) the deadline, or a source wakes it.
-  void sleepUntilPassed(ClockDeadline deadline, WakeSources sources = {});
-  void sleepUntilReached(ClockDeadline deadline, WakeSources sources = {});
+  void sleepUntilPassed(ClockDeadline deadline, const WakeSource& source = {});
+  void sleepUntilReached(ClockDeadline deadline, const WakeSource& source = {});
 
   void settlePause() { pause_.settlePause(); }
   // Sleeps for `seconds` without looking at anything else.
   void pauseFor(double seconds);
 
-  Clock& clock() { return clock_; }
   const SettlePause& pause() const { return pause_; }
 
  private:
@@ -58,7 +50,7 @@ class InputClock {
     double seconds;           // the same moment at full precision
   };
   Reading read();
-  void sleepUntilHundredths(std::int64_t target, WakeSources sources);
+  void sleepUntilHundredths(std::int64_t target, const WakeSource& source);
 
   Clock& clock_;
   KeySource& keys_;
@@ -67,4 +59,4 @@ class InputClock {
   std::int64_t daysPassed_ = 0;
 };
 
-}  // namespace mc
+}  // namespace modemcheck

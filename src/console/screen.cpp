@@ -1,10 +1,10 @@
 #include "console/screen.h"
 
-#include "console/fatal_error.h"
-#include "console/plain_output.h"
-#include "console/screen_model.h"
+#include "console/model/fatal_error.h"
+#include "console/model/screen_model.h"
+#include "console/terminal/plain_output.h"
 
-namespace mc {
+namespace modemcheck {
 
 namespace {
 constexpr int kImpossibleArgument = 5;
@@ -33,4 +33,4 @@ void Screen::screenPrint(std::string_view text, bool lineEnd) {
   }
 }
 
-}  // namespace mc
+}  // namespace modemcheck

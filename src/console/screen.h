@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "console/fatal_error.h"
+#include "console/model/fatal_error.h"
 
-namespace mc {
+namespace modemcheck {
 
 class ScreenModel;
 class ScreenObserver;
@@ -32,4 +32,4 @@ class Screen {
   PlainOutput* plain_;
 };
 
-}  // namespace mc
+}  // namespace modemcheck

@@ -1,6 +1,6 @@
 #include "console/settle_pause.h"
 
-namespace mc {
+namespace modemcheck {
 
 void SettlePause::settlePause() {
   double now = clock_.monotonicNow();
@@ -12,8 +12,8 @@ void SettlePause::settlePause() {
   }
   // Both requests of this pause are queued once the previous tones are down to their last tick.
   double released = tonesEnd_ - kTick;
-  while (clock_.monotonicNow() < released) clock_.waitUntil(released, {});
+  while (clock_.monotonicNow() < released) clock_.wait(released);
   tonesEnd_ += kTicksPerPause * kTick;
 }
 
-}  // namespace mc
+}  // namespace modemcheck

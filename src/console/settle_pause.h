@@ -2,7 +2,7 @@
 
 #include "clock/clock.h"
 
-namespace mc {
+namespace modemcheck {
 
 // The fixed pause between serial steps. It behaves like two silent tones queued on a tone
 // generator whose clock ticks 1193180 / 2048 times a second: a pause returns at once, but its
@@ -27,4 +27,4 @@ class SettlePause {
   double tonesEnd_ = 0.0;
 };
 
-}  // namespace mc
+}  // namespace modemcheck

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 std::string fileName(const std::string& path) {
@@ -141,4 +141,4 @@ bool portInUseByAnotherProgram(const std::string& devicePath, const PortUseSourc
          isSystemConsole(devicePath, sources.consolesFile, sources.deviceDirectory);
 }
 
-}  // namespace mc
+}  // namespace modemcheck

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mc {
+namespace modemcheck {
 
 // Where the system records who uses a serial device. Tests point these at their own files.
 struct PortUseSources {
@@ -37,4 +37,4 @@ std::optional<pid_t> lockFilePid(std::string_view content);
 bool isSystemConsole(const std::string& devicePath, const std::string& consolesFile,
                      const std::string& deviceDirectory);
 
-}  // namespace mc
+}  // namespace modemcheck

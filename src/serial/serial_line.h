@@ -6,7 +6,7 @@
 
 #include "clock/clock.h"
 
-namespace mc {
+namespace modemcheck {
 
 struct LineSettings {
   int dataBits = 8;
@@ -21,7 +21,7 @@ struct ModemLines {
 };
 
 // One serial device: its bytes and its modem-control lines. Nothing here ever waits; the port
-// above waits through the clock on waitFd().
+// above waits through the clock on wakeSource().
 class SerialLine {
  public:
   virtual ~SerialLine() = default;
@@ -49,13 +49,10 @@ class SerialLine {
   // Data Carrier Detect; true when the device has no modem-control lines.
   virtual bool carrierDetect() = 0;
 
-  // A descriptor that polls readable when bytes arrive (and writable when output has room); -1
-  // when there is none (closed, failed, or simulated).
-  virtual int waitFd() const = 0;
-
-  // The monotonic moment at which something next arrives without further input, when the line
-  // knows it (a simulated device); kNoDeadline otherwise. Waiters sleep no longer than this.
-  virtual double nextEventTime() const { return kNoDeadline; }
+  // What ends a wait for bytes: the device's descriptor (readable when bytes arrive; none when
+  // closed or failed), and the moment something next arrives without further input, where the
+  // line knows it (a simulated device).
+  virtual WakeSource wakeSource() const = 0;
 };
 
-}  // namespace mc
+}  // namespace modemcheck

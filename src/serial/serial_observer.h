@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace mc {
+namespace modemcheck {
 
 // Sees every port operation as the check makes it; tests keep a transcript with it.
 class SerialObserver {
@@ -15,4 +15,4 @@ class SerialObserver {
   virtual void onWatchCarrier(int port, bool on) = 0;
 };
 
-}  // namespace mc
+}  // namespace modemcheck

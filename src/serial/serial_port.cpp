@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 // How long a send may take beyond the time its bytes need on the line before we give up on a
@@ -99,8 +99,10 @@ void SerialPort::serialPutText(std::string_view text) {
   while (!bytes.empty()) {
     std::size_t taken = open_->write(bytes);
     bytes = bytes.subspan(taken);
-    if (bytes.empty() || clock_.monotonicNow() >= giveUp || open_->waitFd() < 0) break;
-    if (taken == 0) clock_.waitWritable(giveUp, open_->waitFd());
+    WakeSource room = open_->wakeSource();
+    if (bytes.empty() || clock_.monotonicNow() >= giveUp || room.fd < 0) break;
+    room.ready = WakeSource::Ready::write;
+    if (taken == 0) clock_.wait(giveUp, room);
   }
 }
 
@@ -121,12 +123,12 @@ int SerialPort::serialCarrierLost() {
   return carrierBlocksData() ? 1 : 0;
 }
 
-int SerialPort::waitFd() {
-  return open_ != nullptr && !(watchCarrier_ && !open_->carrierDetect()) ? open_->waitFd() : -1;
+WakeSource SerialPort::wakeSource() {
+  if (open_ == nullptr) return {};
+  WakeSource source = open_->wakeSource();
+  // With the carrier watched and lost, arriving bytes are not taken: waking on them would spin.
+  if (watchCarrier_ && !open_->carrierDetect()) source.fd = -1;
+  return source;
 }
 
-double SerialPort::nextEventTime() const {
-  return open_ != nullptr ? open_->nextEventTime() : kNoDeadline;
-}
-
-}  // namespace mc
+}  // namespace modemcheck

@@ -10,7 +10,7 @@
 #include "serial/serial_line.h"
 #include "serial/serial_observer.h"
 
-namespace mc {
+namespace modemcheck {
 
 // The serial port as the check sees it: one port open at a time out of COM1..COM4, a 1024-byte
 // receive buffer that outlives close and open, and a carrier-watching switch.
@@ -35,8 +35,7 @@ class SerialPort {
   int serialCarrierLost();
 
   // What should end a wait for received bytes early.
-  int waitFd();
-  double nextEventTime() const;
+  WakeSource wakeSource();
 
   void setObserver(SerialObserver* observer) { observer_ = observer; }
   // Bytes received and not yet taken by serialGetByte.
@@ -62,4 +61,4 @@ class SerialPort {
   std::size_t count_ = 0;
 };
 
-}  // namespace mc
+}  // namespace modemcheck

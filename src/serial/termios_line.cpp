@@ -11,8 +11,12 @@
 #include <cerrno>
 #include <utility>
 
-namespace mc {
+namespace modemcheck {
 namespace {
+
+ModemLines outputLinesOf(int bits) {
+  return {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
+}
 
 struct SpeedCode {
   long baud;
@@ -180,12 +184,14 @@ std::size_t TermiosLine::write(std::span<const std::uint8_t> bytes) {
 void TermiosLine::takeOutputLinesAtOpen() {
   hasModemLines_ = true;
   lines_ = {};
+  if (auto bits = readModemBits()) lines_ = outputLinesOf(*bits);
+}
+
+std::optional<int> TermiosLine::readModemBits() {
   int bits = 0;
-  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
-    noteLineError(errno);
-    return;
-  }
-  lines_ = {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
+  if (::ioctl(fd_, TIOCMGET, &bits) == 0) return bits;
+  noteLineError(errno);
+  return std::nullopt;
 }
 
 void TermiosLine::noteLineError(int error) {
@@ -200,12 +206,8 @@ void TermiosLine::noteLineError(int error) {
 
 ModemLines TermiosLine::outputLines() {
   if (fd_ < 0 || gone_ || !hasModemLines_) return lines_;
-  int bits = 0;
-  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
-    noteLineError(errno);
-    return lines_;
-  }
-  return {(bits & TIOCM_DTR) != 0, (bits & TIOCM_RTS) != 0};
+  auto bits = readModemBits();
+  return bits ? outputLinesOf(*bits) : lines_;
 }
 
 void TermiosLine::setOutputLines(ModemLines lines) {
@@ -223,12 +225,8 @@ void TermiosLine::setOutputLines(ModemLines lines) {
 
 bool TermiosLine::carrierDetect() {
   if (fd_ < 0 || gone_ || !hasModemLines_) return true;
-  int bits = 0;
-  if (::ioctl(fd_, TIOCMGET, &bits) != 0) {
-    noteLineError(errno);
-    return true;
-  }
-  return (bits & TIOCM_CD) != 0;
+  auto bits = readModemBits();
+  return !bits || (*bits & TIOCM_CD) != 0;
 }
 
 void TermiosLine::stopClosingWait() {
@@ -252,4 +250,4 @@ void TermiosLine::restoreClosingWait() {
   savedClosingWait_.reset();
 }
 
-}  // namespace mc
+}  // namespace modemcheck

@@ -8,7 +8,7 @@
 #include "serial/port_in_use.h"
 #include "serial/serial_line.h"
 
-namespace mc {
+namespace modemcheck {
 
 // A serial device of the host, driven through termios and the modem-control ioctls. The
 // descriptor is non-blocking throughout, so no call here ever waits.
@@ -37,7 +37,7 @@ class TermiosLine : public SerialLine {
   void setOutputLines(ModemLines lines) override;
   bool carrierDetect() override;
 
-  int waitFd() const override { return fd_ >= 0 && !gone_ ? fd_ : -1; }
+  WakeSource wakeSource() const override { return {.fd = fd_ >= 0 && !gone_ ? fd_ : -1}; }
 
   // The device hung up or failed while open; it stays that way until close().
   bool deviceGone() const { return gone_; }
@@ -47,6 +47,8 @@ class TermiosLine : public SerialLine {
 
  private:
   void takeOutputLinesAtOpen();
+  // The TIOCMGET bits, or nothing when the device has no modem-control lines or has gone.
+  std::optional<int> readModemBits();
   void noteLineError(int error);
   void markGone() { gone_ = true; }
   bool hungUp() const;
@@ -71,4 +73,4 @@ std::optional<speed_t> speedCode(long baud);
 // the speed and framing asked for with one stop bit. Empty when the settings cannot be expressed.
 std::optional<termios> lineTermios(const termios& saved, const LineSettings& settings);
 
-}  // namespace mc
+}  // namespace modemcheck

@@ -12,15 +12,15 @@
 #include "support/pseudo_terminal.h"
 #include "support/screen_text.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
-using mc::testing::screenDump;
+using modemcheck::testing::screenDump;
 
-using mc::testing::PseudoTerminal;
+using modemcheck::testing::PseudoTerminal;
 
 // Runs the whole check up to the no-modem screen: keys for the table and that screen.
-struct CheckRun : mc::testing::CheckRig {
+struct CheckRun : modemcheck::testing::CheckRig {
   explicit CheckRun(SerialLine* com1) : CheckRig(com1) {
     keys.typeWhenAsked("x");
     keys.typeWhenAsked("y");
@@ -36,7 +36,8 @@ TEST(DeviceFaults, ADeviceThatHungUpCountsAsNoModem) {
   pty.closeMaster();  // the far end is gone before the first pass
   CheckRun run(&com1);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(mc::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 5)
+  EXPECT_EQ(
+      modemcheck::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 5)
       << screenDump(run.model);
   EXPECT_LT(run.clock.monotonicNow(), 46.0) << "every pass ended on time";
 }
@@ -60,7 +61,8 @@ TEST(DeviceFaults, ADeviceThatStopsTakingOutputDoesNotHangTheRun) {
   TermiosLine com1(pty.slavePath);
   CheckRun run(&com1);
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(mc::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 0)
+  EXPECT_NE(
+      modemcheck::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 0)
       << screenDump(run.model);
   // Each of COM1's four sends gives up after a bounded time instead of waiting for ever.
   EXPECT_LT(run.clock.monotonicNow(), 46.0 + 4 * 2.2);
@@ -75,16 +77,17 @@ TEST(DeviceFaults, AFloodOfNoiseKeepsMemoryBoundedAndTheRunGoesOn) {
     if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z')) byte = '\0';
   }
   // The flood arrives before the first pass reads; the reader drains it as lines of nothing.
-  mc::testing::CheckRig run;
+  modemcheck::testing::CheckRig run;
   run.line.arrive(0.0, noise);
   run.keys.typeWhenAsked("x");
   run.keys.typeWhenAsked("y");
   int status = run.runToEnd();
   EXPECT_EQ(status, 0);
   EXPECT_LE(run.app.ResponseText.size(), 1024u);
-  EXPECT_NE(mc::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 0)
+  EXPECT_NE(
+      modemcheck::testing::rowOf(run.model, "No MODEM found that responds to HAYES AT commands"), 0)
       << screenDump(run.model);
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

@@ -3,14 +3,14 @@
 #include "support/check_rig.h"
 #include "support/screen_text.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
-using mc::testing::rowOf;
-using mc::testing::screenDump;
+using modemcheck::testing::rowOf;
+using modemcheck::testing::screenDump;
 
 // The reader on an open COM1 whose bytes arrive exactly when a case says.
-struct ReaderRig : mc::testing::CheckRig {
+struct ReaderRig : modemcheck::testing::CheckRig {
   ReaderRig() {
     port.serialOpen(1, 8, 0, 9600, 0);
     port.serialWatchCarrier(0);
@@ -119,4 +119,4 @@ TEST(ResponseReader, TheIdleSecondCountsFromTheStartOfTheLine) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

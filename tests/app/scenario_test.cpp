@@ -8,21 +8,21 @@
 #include <optional>
 
 #include "app/modem_check.h"
-#include "clock/run_end.h"
-#include "console/screen_model.h"
+#include "clock/virtual_clock.h"
+#include "console/model/screen_model.h"
 #include "console/settle_pause.h"
-#include "sim/hayes_modem.h"
-#include "sim/scripted_keyboard.h"
-#include "sim/transcript.h"
-#include "sim/virtual_clock.h"
+#include "process/run_end.h"
+#include "simulated/hayes_modem.h"
 #include "support/screen_text.h"
+#include "support/scripted_keyboard.h"
+#include "support/transcript.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
-using mc::testing::screenDump;
-using mc::testing::screenRows;
-using mc::testing::trimmedRow;
+using modemcheck::testing::screenDump;
+using modemcheck::testing::screenRows;
+using modemcheck::testing::trimmedRow;
 
 constexpr double kNoon = 12 * 3600.0;
 constexpr double kHalfSecondBeforeMidnight = 86399.5;
@@ -74,8 +74,7 @@ class WatchedKeys : public KeySource {
   }
   bool atEnd() const override { return keys_.atEnd(); }
   bool isStream() const override { return false; }
-  int waitFd() const override { return -1; }
-  double nextDeadline() const override { return keys_.nextDeadline(); }
+  WakeSource wakeSource() const override { return keys_.wakeSource(); }
 
  private:
   ScriptedKeyboard& keys_;
@@ -486,4 +485,4 @@ TEST(Scenario, WholeRunsOnVirtualTime) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

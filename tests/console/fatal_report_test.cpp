@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "sim/scripted_keyboard.h"
-#include "sim/virtual_clock.h"
+#include "clock/virtual_clock.h"
+#include "support/scripted_keyboard.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 class FatalReport : public ::testing::Test {
@@ -52,4 +52,4 @@ TEST_F(FatalReport, AtTheConsoleItWaitsForAFreshKey) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 
-#include "clock/run_end.h"
-#include "sim/scripted_keyboard.h"
-#include "sim/virtual_clock.h"
+#include "clock/virtual_clock.h"
+#include "process/run_end.h"
+#include "support/scripted_keyboard.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 constexpr double kBeforeMidnight = 23 * 3600 + 59 * 60 + 59.50;
@@ -66,7 +66,7 @@ TEST(ClockDeadlines, EndOnTimeAcrossMidnight) {
 TEST(ClockDeadlines, SleepWakesEarlyForASimulatedEvent) {
   Console console;
   ClockDeadline deadline = console.io.deadlineAfter(1.0);
-  console.io.sleepUntilPassed(deadline, {-1, 0.25});
+  console.io.sleepUntilPassed(deadline, {.nextEvent = 0.25});
   EXPECT_DOUBLE_EQ(console.clock.monotonicNow(), 0.25);
   EXPECT_FALSE(console.io.clockPassed(deadline));
 }
@@ -109,8 +109,7 @@ TEST(Keys, StandardInputFromAFileGivesOneKeyPerByteThenEndsTheRun) {
     }
     bool atEnd() const override { return ended_; }
     bool isStream() const override { return true; }
-    int waitFd() const override { return fd_; }
-    double nextDeadline() const override { return kNoDeadline; }
+    WakeSource wakeSource() const override { return {.fd = fd_}; }
 
    private:
     int fd_;
@@ -129,4 +128,4 @@ TEST(Keys, StandardInputFromAFileGivesOneKeyPerByteThenEndsTheRun) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

@@ -1,11 +1,11 @@
-#include "console/key_decoder.h"
+#include "console/keys/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 std::string scan(int code) {
@@ -220,4 +220,4 @@ TEST(KeyDecoder, FeedAfterDeadlineEndsThePendingEscapeFirst) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

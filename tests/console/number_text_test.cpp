@@ -1,11 +1,11 @@
-#include "console/number_text.h"
+#include "console/model/number_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 TEST(NumberText, SignCharacterThenDigits) {
@@ -41,4 +41,4 @@ TEST(NumberText, WholeRangeOfLongHasNoOverflow) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

@@ -1,4 +1,4 @@
-#include "console/plain_output.h"
+#include "console/terminal/plain_output.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "clock/run_end.h"
+#include "process/run_end.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 // A pipe whose read end is drained after each step; big enough for what a test writes.
@@ -197,4 +197,4 @@ TEST(PlainOutput, ANonBlockingDescriptorStillGetsEveryByte) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

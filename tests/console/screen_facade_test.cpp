@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "console/fatal_error.h"
-#include "console/plain_output.h"
+#include "console/model/fatal_error.h"
+#include "console/model/screen_model.h"
 #include "console/screen.h"
-#include "console/screen_model.h"
+#include "console/terminal/plain_output.h"
 #include "support/screen_text.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
-using mc::testing::trimmedRow;
+using modemcheck::testing::trimmedRow;
 
 // The fatal error code of a locate, or 0 when it succeeds.
 int locateError(Screen& screen, int row, int column, std::optional<int> visibility = {}) {
@@ -137,4 +137,4 @@ TEST(ScreenFacade, WithPlainOutputPrintsGoThereAndClearAndLocateStayOnTheDisplay
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

@@ -1,4 +1,4 @@
-#include "console/screen_model.h"
+#include "console/model/screen_model.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 
 #include "support/screen_text.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
-using mc::testing::screenDump;
-using mc::testing::trimmedRow;
+using modemcheck::testing::screenDump;
+using modemcheck::testing::trimmedRow;
 
 struct Position {
   int row;
@@ -359,4 +359,4 @@ TEST(ScreenModel, TellsTheObserverEveryChangeInOrderWithinOneOperation) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

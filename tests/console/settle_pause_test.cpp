@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "sim/virtual_clock.h"
+#include "clock/virtual_clock.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 constexpr double kTick = SettlePause::kTick;
@@ -70,4 +70,4 @@ TEST_F(SettlePauseTest, APauseAfterALongStepReturnsAtOnceAndRestartsTheTones) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

@@ -1,4 +1,4 @@
-#include "console/terminal_keyboard.h"
+#include "console/terminal/terminal_keyboard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "console/emergency_restore.h"
+#include "process/emergency_restore.h"
 #include "support/pseudo_terminal.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 std::string scan(int code) {
@@ -81,7 +81,7 @@ TEST_F(PseudoTerminal, RawInputWhileAliveAndOriginalSettingsAfter) {
     EXPECT_TRUE(keyboard.isTerminal());
     EXPECT_FALSE(keyboard.isStream());
     EXPECT_FALSE(keyboard.atEnd());
-    EXPECT_EQ(keyboard.waitFd(), slave_);
+    EXPECT_EQ(keyboard.wakeSource().fd, slave_);
 
     const termios raw = settingsOf(slave_);
     for (tcflag_t flag : {ECHO, ICANON, ISIG, IEXTEN}) EXPECT_EQ(raw.c_lflag & flag, 0u) << flag;
@@ -90,7 +90,7 @@ TEST_F(PseudoTerminal, RawInputWhileAliveAndOriginalSettingsAfter) {
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(raw.c_oflag, original.c_oflag) << "output processing is the renderer's";
   }
-  mc::testing::expectSameTermios(original, settingsOf(slave_));
+  modemcheck::testing::expectSameTermios(original, settingsOf(slave_));
 }
 
 TEST_F(PseudoTerminal, OriginalSettingsAreRegisteredForACrashOnlyWhileAlive) {
@@ -99,7 +99,7 @@ TEST_F(PseudoTerminal, OriginalSettingsAreRegisteredForACrashOnlyWhileAlive) {
   {
     TerminalKeyboard keyboard(slave_);
     emergencyRestore();
-    mc::testing::expectSameTermios(original, settingsOf(slave_));
+    modemcheck::testing::expectSameTermios(original, settingsOf(slave_));
   }
   termios changed = original;
   changed.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -115,11 +115,11 @@ TEST_F(PseudoTerminal, ExplicitRestoreIsFinal) {
   {
     TerminalKeyboard keyboard(slave_);
     keyboard.restore();
-    mc::testing::expectSameTermios(original, settingsOf(slave_));
+    modemcheck::testing::expectSameTermios(original, settingsOf(slave_));
     ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &later), 0);
     keyboard.restore();
   }
-  mc::testing::expectSameTermios(later, settingsOf(slave_));
+  modemcheck::testing::expectSameTermios(later, settingsOf(slave_));
 }
 
 volatile std::sig_atomic_t signalsSeen = 0;
@@ -180,18 +180,18 @@ TEST_F(PseudoTerminal, SequenceSplitAcrossTwoWritesIsOneKey) {
   TerminalKeyboard keyboard(slave_);
   type("\x1b[1");
   EXPECT_EQ(keyboard.takeKey(0.0), std::nullopt);
-  EXPECT_DOUBLE_EQ(keyboard.nextDeadline(), KeyDecoder::kEscapeTimeout);
+  EXPECT_DOUBLE_EQ(keyboard.wakeSource().nextEvent, KeyDecoder::kEscapeTimeout);
   type("5~");
   EXPECT_EQ(keyboard.takeKey(0.01), scan(63));
   EXPECT_EQ(keyboard.takeKey(0.01), std::nullopt);
-  EXPECT_EQ(keyboard.nextDeadline(), kNoDeadline);
+  EXPECT_EQ(keyboard.wakeSource().nextEvent, kNoDeadline);
 }
 
 TEST_F(PseudoTerminal, LoneEscapeComesOutAtTheDeadline) {
   TerminalKeyboard keyboard(slave_);
   type("\x1b");
   EXPECT_EQ(keyboard.takeKey(0.0), std::nullopt);
-  EXPECT_EQ(keyboard.takeKey(keyboard.nextDeadline()), "\x1b");
+  EXPECT_EQ(keyboard.takeKey(keyboard.wakeSource().nextEvent), "\x1b");
 }
 
 TEST_F(PseudoTerminal, HangUpEndsTheKeys) {
@@ -200,7 +200,7 @@ TEST_F(PseudoTerminal, HangUpEndsTheKeys) {
   master_ = -1;
   EXPECT_EQ(keyboard.takeKey(0.0), std::nullopt);
   EXPECT_TRUE(keyboard.atEnd());
-  EXPECT_EQ(keyboard.waitFd(), -1);
+  EXPECT_EQ(keyboard.wakeSource().fd, -1);
 }
 
 TEST(StreamKeyboard, PipeBytesAreKeysAsTheyComeThenTheEnd) {
@@ -209,8 +209,8 @@ TEST(StreamKeyboard, PipeBytesAreKeysAsTheyComeThenTheEnd) {
   TerminalKeyboard keyboard(ends[0]);
   EXPECT_FALSE(keyboard.isTerminal());
   EXPECT_TRUE(keyboard.isStream());
-  EXPECT_EQ(keyboard.waitFd(), ends[0]);
-  EXPECT_EQ(keyboard.nextDeadline(), kNoDeadline);
+  EXPECT_EQ(keyboard.wakeSource().fd, ends[0]);
+  EXPECT_EQ(keyboard.wakeSource().nextEvent, kNoDeadline);
 
   const std::string bytes = "a\x1b[A\x7f";
   ASSERT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -242,4 +242,4 @@ TEST(StreamKeyboard, FileKeepsWhatWasNotTaken) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

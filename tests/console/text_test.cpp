@@ -1,13 +1,13 @@
-#include "console/text.h"
+#include "console/model/text.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "console/fatal_error.h"
+#include "console/model/fatal_error.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 TEST(TextValue, ReadsTheLeadingWholeNumber) {
@@ -103,4 +103,4 @@ TEST(FatalErrorAddress, IsStablePerCallSite) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

@@ -27,14 +27,14 @@
 #include <string_view>
 
 #include "clock/real_clock.h"
-#include "sim/demo_profile.h"
-#include "sim/hayes_modem.h"
+#include "simulated/demo_profile.h"
+#include "simulated/hayes_modem.h"
 
 namespace {
 
 struct Arguments {
-  mc::ModemProfile profile = mc::demoModemProfile();
-  double seconds = mc::kNoDeadline;
+  modemcheck::ModemProfile profile = modemcheck::demoModemProfile();
+  double seconds = modemcheck::kNoDeadline;
   std::string logPath;
 };
 
@@ -277,12 +277,12 @@ class Server {
     }
   }
 
-  mc::RealClock clock_;
+  modemcheck::RealClock clock_;
   const PseudoTerminal& pty_;
-  mc::HayesModem modem_;
+  modemcheck::HayesModem modem_;
   Log& log_;
   double start_ = 0.0;
-  double end_ = mc::kNoDeadline;
+  double end_ = modemcheck::kNoDeadline;
 };
 
 }  // namespace

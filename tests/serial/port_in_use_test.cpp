@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,4 +218,4 @@ TEST_F(ConsoleListTest, OnlyCharacterDevicesMatch) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/scripted_line.h"
-#include "sim/virtual_clock.h"
+#include "clock/virtual_clock.h"
+#include "support/scripted_line.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 class SerialPortTest : public ::testing::Test {
@@ -65,7 +65,7 @@ TEST_F(SerialPortTest, BytesNotYetArrivedAreNotThere) {
   com1.arrive(1.0, "A");
   port.serialOpen(1, 8, 0, 9600, 0);
   EXPECT_EQ(port.serialHasData(), 0);
-  EXPECT_EQ(port.nextEventTime(), 1.0);
+  EXPECT_EQ(port.wakeSource().nextEvent, 1.0);
   clock.advance(1.0);
   EXPECT_EQ(port.serialHasData(), 1);
 }
@@ -135,4 +135,4 @@ TEST_F(SerialPortTest, DestructionDropsDtrAndCloses) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

@@ -19,12 +19,12 @@
 
 #include "support/pseudo_terminal.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 namespace fs = std::filesystem;
-using mc::testing::expectSameTermios;
-using mc::testing::PseudoTerminal;
+using modemcheck::testing::expectSameTermios;
+using modemcheck::testing::PseudoTerminal;
 
 constexpr LineSettings k9600{8, 0, 9600, 0};
 
@@ -59,7 +59,7 @@ std::vector<std::uint8_t> readFromFd(int fd, std::size_t count) {
 std::vector<std::uint8_t> readFromLine(TermiosLine& line, std::size_t count) {
   std::vector<std::uint8_t> got;
   std::uint8_t chunk[512];
-  while (got.size() < count && line.waitFd() >= 0 && waitReadable(line.waitFd())) {
+  while (got.size() < count && line.wakeSource().fd >= 0 && waitReadable(line.wakeSource().fd)) {
     std::size_t n = line.read(chunk);
     if (n == 0) break;
     got.insert(got.end(), chunk, chunk + n);
@@ -171,7 +171,7 @@ TEST_F(TermiosLineTest, WhatIsNoTerminalDoesNotOpen) {
     TermiosLine line(path, sources());
     EXPECT_FALSE(line.open(k9600));
     EXPECT_FALSE(line.isOpen());
-    EXPECT_EQ(line.waitFd(), -1);
+    EXPECT_EQ(line.wakeSource().fd, -1);
   }
   EXPECT_EQ(fs::file_size(regular), 4u);
 }
@@ -306,7 +306,7 @@ TEST_F(TermiosLineTest, FarEndGoneMarksTheLineGoneWithoutSpinning) {
     EXPECT_EQ(c.call(line), 0u);
     EXPECT_TRUE(line.deviceGone());
     // A hung-up descriptor polls readable forever; handing it out would make the waiter spin.
-    EXPECT_EQ(line.waitFd(), -1);
+    EXPECT_EQ(line.wakeSource().fd, -1);
     EXPECT_TRUE(line.isOpen());
     std::uint8_t byte = 0;
     EXPECT_EQ(line.read({&byte, 1}), 0u);
@@ -378,4 +378,4 @@ TEST(LineTermiosTest, SettingsTermiosCannotExpressAreRefused) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

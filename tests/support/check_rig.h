@@ -1,13 +1,13 @@
 #pragma once
 
 #include "app/modem_check.h"
-#include "clock/run_end.h"
-#include "console/screen_model.h"
-#include "sim/scripted_keyboard.h"
-#include "sim/scripted_line.h"
-#include "sim/virtual_clock.h"
+#include "clock/virtual_clock.h"
+#include "console/model/screen_model.h"
+#include "process/run_end.h"
+#include "support/scripted_keyboard.h"
+#include "support/scripted_line.h"
 
-namespace mc::testing {
+namespace modemcheck::testing {
 
 // The check on virtual time with an 80 x 25 screen model. COM1 is `com1`, or the rig's own
 // scripted line, whose bytes arrive exactly when a test says; the other ports have nothing.
@@ -37,4 +37,4 @@ struct CheckRig {
   ModemCheck app{screen, io, port};
 };
 
-}  // namespace mc::testing
+}  // namespace modemcheck::testing

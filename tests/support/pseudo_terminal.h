@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace mc::testing {
+namespace modemcheck::testing {
 
 inline void expectSameTermios(const termios& expected, const termios& actual) {
   EXPECT_EQ(expected.c_iflag, actual.c_iflag);
@@ -64,4 +64,4 @@ class PseudoTerminal {
   std::string slavePath;
 };
 
-}  // namespace mc::testing
+}  // namespace modemcheck::testing

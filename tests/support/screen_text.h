@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "console/screen_model.h"
+#include "console/model/screen_model.h"
 
-namespace mc::testing {
+namespace modemcheck::testing {
 
 // Row `row` of the model without its trailing blanks.
 inline std::string trimmedRow(const ScreenModel& model, int row) {
@@ -38,4 +38,4 @@ inline int rowOf(const ScreenModel& model, const std::string& text) {
   return 0;
 }
 
-}  // namespace mc::testing
+}  // namespace modemcheck::testing

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "console/emergency_restore.h"
+#include "console/model/screen_model.h"
 #include "console/screen.h"
-#include "console/screen_model.h"
-#include "console/terminal_renderer.h"
+#include "console/terminal/terminal_renderer.h"
+#include "process/emergency_restore.h"
 
-namespace mc {
+namespace modemcheck {
 namespace {
 
 // A model, its facade and renderer, and a libvterm terminal of the same size behind a socket.
@@ -484,4 +484,4 @@ TEST(TerminalSize, NoneWhenNotATerminal) {
 }
 
 }  // namespace
-}  // namespace mc
+}  // namespace modemcheck

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace modemcheck {
+
+// screenPrint when standard output is not a terminal (a file, a pipe, another
+// device): every line end and every CR or LF of the text goes out as CR LF, nothing wraps, and
+// the fit rule still applies with the display's width W and the column counted from the
+// characters written since the last line end. Other bytes are written as they are.
+//
+// A write that fails because the reader has gone (EPIPE; main ignores SIGPIPE) or the device has
+// (EIO) ends the run quietly: modemcheck::RunEnd{141}. Other write errors drop the output.
+class PlainOutput {
+ public:
+  PlainOutput(int fd, int width);
+
+  PlainOutput(const PlainOutput&) = delete;
+  PlainOutput& operator=(const PlainOutput&) = delete;
+
+  void print(std::string_view text, bool lineEnd);
+
+  // 1 + the characters written since the last line end.
+  std::size_t column() const { return sinceLineEnd_ + 1; }
+
+ private:
+  void send(std::string_view bytes);
+
+  int fd_;
+  std::size_t width_;
+  std::size_t sinceLineEnd_ = 0;
+};
+
+}  // namespace modemcheck

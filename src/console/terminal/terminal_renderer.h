@@ -1,0 +1,82 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "console/model/screen_model.h"
+
+namespace modemcheck {
+
+struct TerminalSize {
+  int width;
+  int height;
+};
+
+// The size of the terminal on `fd` (TIOCGWINSZ); nullopt when `fd` is not a terminal or the
+// terminal reports a size of 0.
+std::optional<TerminalSize> terminalSize(int fd);
+
+// How a cell's code is shown on the terminal: printable ASCII (32..126) as it is, every other code
+// as '?', so that no control byte and no stray half of a multi-byte character ever reaches the
+// terminal. The application prints only printable ASCII.
+char terminalGlyph(unsigned char code);
+
+// Makes a VT100-style terminal (xterm, the Linux console, tmux, screen) show exactly what a
+// ScreenModel holds. It attaches itself as the model's observer and mirrors every change as it
+// happens, one write() per screen operation.
+//
+// The terminal is taken over at the first screen operation: attributes reset (the terminal's
+// default colours stand for light grey on black), cursor hidden, autowrap off, origin and insert
+// modes off, scrolling region rows 1..H-1, the screen cleared and the model's content drawn.
+// Every character is written at an explicitly addressed position and the region is scrolled by a
+// line feed at row H-1, so the terminal never decides a wrap or a scroll on its own. The
+// alternate screen is never used. Write errors (EIO after a hang-up, EPIPE) are ignored.
+class TerminalRenderer : public ScreenObserver {
+ public:
+  TerminalRenderer(ScreenModel& model, int fd);
+  ~TerminalRenderer() override;  // restore(), then detaches from the model
+
+  TerminalRenderer(const TerminalRenderer&) = delete;
+  TerminalRenderer& operator=(const TerminalRenderer&) = delete;
+
+  // Gives the terminal back: full-screen scrolling region, autowrap on, the cursor at the model's
+  // print position (column W while past the line end) and shown. The content stays. Idempotent;
+  // does nothing when the terminal was never taken over. A later screen operation takes the
+  // terminal over again (and redraws the model).
+  void restore();
+
+  // Before main writes the fatal-error report straight to the terminal: full-screen scrolling
+  // region, autowrap on, the terminal cursor at the print position. The restore() after it only
+  // shows the cursor, so the report stays readable below the screen's content.
+  void beginRawText();
+
+  // Whether the terminal is taken over (between the first operation and restore/beginRawText).
+  bool active() const { return state_ == State::Active; }
+
+  void onOperationStart() override;
+  void onOperationEnd() override;
+  void onClear() override;
+  void onScrollUp() override;
+  void onPut(int row, int column, unsigned char code) override;
+
+ private:
+  enum class State { Idle, Active, RawText, Restored };
+
+  void takeOver();
+  void hideWhileDrawing();
+  void moveTo(int row, int column);
+  void flush();
+  // What restore() would send now; without the cursor move after beginRawText.
+  std::string resetBytes(bool withCursorMove) const;
+  void registerReset(bool withCursorMove) const;
+
+  ScreenModel& model_;
+  int fd_;
+  State state_ = State::Idle;
+  std::string pending_;
+  bool cursorShown_ = false;  // the terminal's cursor visibility as we last set it
+  int cursorRow_ = 0;         // the terminal cursor's position; 0 when not known
+  int cursorColumn_ = 0;
+};
+
+}  // namespace modemcheck

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+
+namespace modemcheck {
+
+// What a signal handler needs to give the terminal back when the normal unwinding cannot run (a
+// crash). Everything here is async-signal-safe: fixed storage, write() and tcsetattr().
+
+// Remembers the terminal settings to put back on `fd`.
+void registerTermiosRestore(int fd, const termios& original);
+void forgetTermiosRestore();
+
+// Remembers the bytes that give the terminal its normal state (scrolling region, autowrap,
+// cursor) and the descriptor to write them to. At most 255 bytes are kept.
+void registerResetBytes(int fd, const char* bytes, std::size_t length);
+void forgetResetBytes();
+
+// Writes the reset bytes and restores the settings. Safe to call from a signal handler.
+void emergencyRestore() noexcept;
+
+}  // namespace modemcheck

@@ -1,0 +1,215 @@
+#include "simulated/modem_engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "clock/clock.h"
+
+namespace modemcheck {
+
+ModemEngine::ModemEngine(ModemProfile profile)
+    : profile_(std::move(profile)),
+      settings_(ModemSettings::factory(profile_)),
+      output_(profile_.delivery, profile_.oneAtATimeGap),
+      lineBaud_(profile_.initialBaud) {}
+
+void ModemEngine::advanceTo(double now) {
+  for (;;) {
+    const double giveUpAt = answering() ? answerDeadline_ : kNoDeadline;
+    const double heardAt = input_.empty() ? kNoDeadline : input_.front().at;
+    if (giveUpAt <= heardAt && giveUpAt <= now) {
+      // Nobody called, or the caller's carrier never came: S7 is over.
+      stopAnswering(ResultCode::NoCarrier, giveUpAt);
+    } else if (heardAt <= now) {
+      const TimedByte timed = input_.front();
+      input_.pop_front();
+      hear(timed.byte, timed.at);
+    } else {
+      return;
+    }
+  }
+}
+
+void ModemEngine::receive(std::span<const std::uint8_t> bytes, double now) {
+  if (!profile_.answersAt.contains(lineBaud_)) return;
+  for (const std::uint8_t byte : bytes) {
+    inputFreeAt_ = std::max(now, inputFreeAt_) + byteSeconds(lineBaud_);
+    input_.push_back({byte, inputFreeAt_});
+  }
+}
+
+double ModemEngine::nextEvent(double now) const {
+  double next = output_.nextArrival(now);
+  if (!input_.empty()) next = std::min(next, input_.front().at);
+  if (answering()) next = std::min(next, answerDeadline_);
+  return next;
+}
+
+bool ModemEngine::carrierDetect() const {
+  // There is never a caller, so DCD is active only where it does not follow the carrier.
+  return profile_.carrierForcedOn || settings_.carrierMode == 0;
+}
+
+void ModemEngine::setDtr(bool high, double now) {
+  const bool dropped = dtr_ && !high;
+  dtr_ = high;
+  if (!dropped || profile_.behaviour == ModemBehaviour::Silent) return;
+  if (profile_.dtrReaction == DtrReaction::Ignored || settings_.dtrMode == 0) return;
+  if (answering()) {
+    if (settings_.dtrMode == 3) reset();
+    stopAnswering(
+        profile_.dtrReaction == DtrReaction::NoCarrier ? ResultCode::NoCarrier : ResultCode::Ok,
+        now);
+  } else if (settings_.dtrMode >= 2) {
+    // A line taken with H1 is let go quietly: there is no call to report on.
+    offHook_ = false;
+    if (settings_.dtrMode == 3) reset();
+  }
+}
+
+void ModemEngine::hear(std::uint8_t byte, double at) {
+  if (profile_.behaviour == ModemBehaviour::Silent) return;
+  if (answering()) {
+    // A key pressed while the modem waits for a carrier aborts the answer, as on real modems;
+    // the key itself is swallowed.
+    stopAnswering(ResultCode::NoCarrier, at);
+    return;
+  }
+  const char c = static_cast<char>(byte);
+  if (settings_.echo) output_.send(std::string_view(&c, 1), at, lineBaud_);
+  const char endOfLine = settings_.endOfLine();
+  switch (assembler_.take(c, endOfLine, settings_.backspace())) {
+    case CommandLineAssembler::Outcome::Pending:
+      break;
+    case CommandLineAssembler::Outcome::Line:
+      lastLine_ = assembler_.line();
+      runLine(lastLine_, at);
+      break;
+    case CommandLineAssembler::Outcome::Repeat:
+      runLine(lastLine_, at);
+      output_.endReply();
+      break;
+    case CommandLineAssembler::Outcome::Overflow:
+      report(ResultCode::Error, at);
+      break;
+  }
+  if (c == endOfLine) output_.endReply();
+}
+
+void ModemEngine::runLine(const std::string& line, double at) {
+  switch (profile_.behaviour) {
+    case ModemBehaviour::AnswersError:
+      return report(ResultCode::Error, at);
+    case ModemBehaviour::RingOnly:
+      return report(ResultCode::Ring, at);
+    case ModemBehaviour::NoCarrierOnly:
+      return report(ResultCode::NoCarrier, at);
+    case ModemBehaviour::Normal:
+    case ModemBehaviour::Silent:
+      break;
+  }
+  const auto commands = parseCommandLine(line);
+  if (!commands) return report(ResultCode::Error, at);
+  // Commands before a failing one keep their effect; the information lines they produced are
+  // sent before the result, in the result mode they leave behind.
+  std::string info;
+  for (const AtCommand& command : *commands) {
+    const Step step = apply(command, info, at);
+    if (step == Step::Next) continue;
+    sendReply(info, at);
+    if (step == Step::StartAnswering) return;
+    return report(step == Step::Fail ? ResultCode::Error : ResultCode::Ok, at);
+  }
+  sendReply(info, at);
+  report(ResultCode::Ok, at);
+}
+
+ModemEngine::Step ModemEngine::apply(const AtCommand& command, std::string& info, double at) {
+  const std::string& name = command.name;
+  if (profile_.unsupported.contains(name)) return Step::Fail;
+  if (name == "S") return applyRegister(command, info);
+  if (name == "E") return setFlag(command, settings_.echo);
+  if (name == "V") return setFlag(command, settings_.verbal);
+  if (name == "Q") return setFlag(command, settings_.quiet);
+  if (name == "X") return setLevel(command, settings_.resultSet, 4);
+  if (name == "L") return setLevel(command, settings_.speakerLevel, 3);
+  if (name == "M") return setLevel(command, settings_.speakerMode, 3);
+  if (name == "&C") return setLevel(command, settings_.carrierMode, 1);
+  if (name == "&D") return setLevel(command, settings_.dtrMode, 3);
+  if (name == "H") {
+    if (command.number > 1) return Step::Fail;
+    offHook_ = command.number == 1;
+    return Step::Next;
+  }
+  if (name == "I") {
+    if (command.number != 0) return Step::Fail;
+    info += infoText(profile_.identification, settings_);
+    return Step::Next;
+  }
+  if (name == "&F") {
+    if (command.number != 0) return Step::Fail;
+    settings_ = ModemSettings::factory(profile_);
+    return Step::Next;
+  }
+  if (name == "Z") {
+    if (command.number > 1) return Step::Fail;
+    reset();
+    return Step::EndOfLine;
+  }
+  if (name == "A") {
+    state_ = State::Answering;
+    offHook_ = true;
+    answerDeadline_ = at + settings_.carrierWaitSeconds();
+    return Step::StartAnswering;
+  }
+  return Step::Fail;
+}
+
+ModemEngine::Step ModemEngine::setFlag(const AtCommand& command, bool& flag) {
+  if (command.number > 1) return Step::Fail;
+  flag = command.number == 1;
+  return Step::Next;
+}
+
+ModemEngine::Step ModemEngine::setLevel(const AtCommand& command, int& level, int highest) {
+  if (command.number > highest) return Step::Fail;
+  level = command.number;
+  return Step::Next;
+}
+
+ModemEngine::Step ModemEngine::applyRegister(const AtCommand& command, std::string& info) {
+  if (command.number >= ModemSettings::kRegisterCount) return Step::Fail;
+  int& value = settings_.registers[static_cast<std::size_t>(command.number)];
+  if (command.form == AtCommand::Form::Query) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03d", value);
+    info += infoText(digits, settings_);
+    return Step::Next;
+  }
+  if (command.value > ModemSettings::kMaxRegisterValue) return Step::Fail;
+  value = command.value;
+  return Step::Next;
+}
+
+void ModemEngine::stopAnswering(ResultCode result, double at) {
+  state_ = State::Command;
+  offHook_ = false;
+  report(result, at);
+  output_.endReply();
+}
+
+void ModemEngine::reset() {
+  settings_ = ModemSettings::factory(profile_);
+  offHook_ = false;
+}
+
+void ModemEngine::report(ResultCode result, double at) {
+  sendReply(resultText(result, settings_), at);
+}
+
+void ModemEngine::sendReply(const std::string& bytes, double at) {
+  output_.send(bytes, at + profile_.processingDelay, lineBaud_);
+}
+
+}  // namespace modemcheck

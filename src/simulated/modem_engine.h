@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+
+#include "simulated/at_command_parser.h"
+#include "simulated/command_line_assembler.h"
+#include "simulated/modem_profile.h"
+#include "simulated/modem_results.h"
+#include "simulated/modem_settings.h"
+#include "simulated/paced_output.h"
+
+namespace modemcheck {
+
+// What goes on inside the modem, on whatever clock its caller reads. Nothing runs by itself:
+// advanceTo() plays every event that has come due (a byte finishing its way in, the end of the
+// carrier wait) in the order it happened, so the caller must bring it up to date before it hands
+// over anything new.
+class ModemEngine {
+ public:
+  explicit ModemEngine(ModemProfile profile);
+
+  void advanceTo(double now);
+
+  // Bytes the computer sent at `now`; each is heard when it has crossed the line. At a speed the
+  // modem does not understand they are noise and are lost.
+  void receive(std::span<const std::uint8_t> bytes, double now);
+
+  void setDtr(bool high, double now);
+  void setLineSpeed(long baud) { lineBaud_ = baud; }
+  long lineSpeed() const { return lineBaud_; }
+
+  std::size_t takeOutput(std::span<std::uint8_t> into, double now) {
+    return output_.take(into, now);
+  }
+  void discardOutput() { output_.discard(); }
+
+  // The next moment something happens without further input; kNoDeadline when nothing will.
+  double nextEvent(double now) const;
+
+  bool carrierDetect() const;
+  bool offHook() const { return offHook_; }
+  bool answering() const { return state_ == State::Answering; }
+  const ModemSettings& settings() const { return settings_; }
+  const ModemProfile& profile() const { return profile_; }
+
+ private:
+  enum class State { Command, Answering };
+  enum class Step { Next, EndOfLine, StartAnswering, Fail };
+
+  void hear(std::uint8_t byte, double at);
+  void runLine(const std::string& line, double at);
+  Step apply(const AtCommand& command, std::string& info, double at);
+  Step setFlag(const AtCommand& command, bool& flag);
+  Step setLevel(const AtCommand& command, int& level, int highest);
+  Step applyRegister(const AtCommand& command, std::string& info);
+  void stopAnswering(ResultCode result, double at);
+  void reset();
+  void report(ResultCode result, double at);
+  void sendReply(const std::string& bytes, double at);
+
+  ModemProfile profile_;
+  ModemSettings settings_;
+  CommandLineAssembler assembler_;
+  std::string lastLine_;
+  PacedOutput output_;
+  std::deque<TimedByte> input_;  // on their way in, in order of arrival
+  double inputFreeAt_ = 0.0;
+  long lineBaud_;
+  State state_ = State::Command;
+  double answerDeadline_ = 0.0;
+  bool offHook_ = false;
+  bool dtr_ = false;
+};
+
+}  // namespace modemcheck

@@ -1,0 +1,46 @@
+#include "simulated/at_command_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace modemcheck {
+namespace {
+
+using Form = AtCommand::Form;
+
+struct ParseCase {
+  std::string text;
+  std::optional<std::vector<AtCommand>> commands;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+class AtCommandParserTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(AtCommandParserTest, SplitsTheLineIntoItsCommands) {
+  EXPECT_EQ(parseCommandLine(GetParam().text), GetParam().commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AtCommandParserTest,
+    ::testing::Values(
+        ParseCase{"", std::vector<AtCommand>{}},
+        ParseCase{"q0e0v1x1", {{{"Q", 0}, {"E", 0}, {"V", 1}, {"X", 1}}}},
+        ParseCase{" &F", {{{"&F", 0}}}}, ParseCase{"&c1 &d 2", {{{"&C", 1}, {"&D", 2}}}},
+        ParseCase{"HZ", {{{"H", 0}, {"Z", 0}}}},
+        ParseCase{"S7=30S0?", {{{"S", 7, Form::Assign, 30}, {"S", 0, Form::Query}}}},
+        ParseCase{"S7=", {{{"S", 7, Form::Assign, 0}}}},
+        // Answering ends the line, so what follows may be anything.
+        ParseCase{"H0A%&", {{{"H", 0}, {"A", 0}}}},
+        // A run of digits saturates instead of overflowing; the modem rejects the value.
+        ParseCase{"E99999999999999", {{{"E", 100000}}}}, ParseCase{"%", std::nullopt},
+        ParseCase{"E0!", std::nullopt}, ParseCase{"&", std::nullopt}, ParseCase{"&1", std::nullopt},
+        ParseCase{"S7", std::nullopt}, ParseCase{"S7E0", std::nullopt}));
+
+}  // namespace
+}  // namespace modemcheck
