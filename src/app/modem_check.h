@@ -1,5 +1,10 @@
 #pragma once
 
+// app/: the check itself, the modem-check application. The shared state under its given names
+// lives in ModemCheck; each step of the run is one source file. It sees the world only through
+// the console face (console/screen.h, console/input_clock.h) and the serial port
+// (serial/serial_port.h): no descriptors, no system headers.
+
 #include <array>
 #include <cstdint>
 #include <string>

@@ -1,5 +1,11 @@
 #pragma once
 
+// console/: the console and clock services the check calls: the screen (this file), keys, time
+// of day and pauses (input_clock.h, settle_pause.h) and the fatal-error report. Inside, apart:
+// model/ (the screen model and text rules, pure), keys/ (the key decoder, pure) and terminal/
+// (raw mode, rendering, the keyboard, writes: the only part that touches the terminal). May
+// include clock/ and process/; never app/ or serial/.
+
 #include <optional>
 #include <string_view>
 

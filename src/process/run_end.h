@@ -1,5 +1,9 @@
 #pragma once
 
+// process/: what belongs to no subsystem: the end-of-run exception, the termination signals,
+// the crash handler and the async-signal-safe emergency restore. Includes nothing of the
+// program, so every folder may use it.
+
 namespace modemcheck {
 
 // Ends the run from wherever it is: thrown, caught in main, which returns `status` after the

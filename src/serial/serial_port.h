@@ -1,5 +1,9 @@
 #pragma once
 
+// serial/: the serial port the check calls (this file), written once over the SerialLine seam
+// (serial_line.h), and the lines behind it: termios devices and the guard that leaves ports in
+// use alone. May include clock/; never console/ or app/.
+
 #include <array>
 #include <cstdint>
 #include <optional>

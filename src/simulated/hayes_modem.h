@@ -1,5 +1,9 @@
 #pragma once
 
+// simulated/: the Hayes modem model that ships behind --simulate and stands behind the
+// scenario tests: a SerialLine whose bytes come from a modem engine on the program's clock.
+// May include serial/serial_line.h and clock/.
+
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -1,5 +1,8 @@
 #pragma once
 
+// console/keys/: where keys come from (KeySource) and the pure decoder that turns terminal bytes
+// into PC key texts. Includes only clock/clock.h, for the shape of a wait.
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>

@@ -1,5 +1,9 @@
 #pragma once
 
+// console/model/: the pure screen model and the text rules (fit rule, numberText, text
+// operations, the fatal-error kinds). No system headers and nothing else of the program: tests
+// and the renderer read its cells directly.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

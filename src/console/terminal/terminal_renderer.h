@@ -1,5 +1,9 @@
 #pragma once
 
+// console/terminal/: the terminal side of the console: raw mode and the keyboard, the renderer
+// that mirrors the screen model on the terminal, the plain output for a non-terminal, and the
+// one write helper. May include console/model, console/keys and process/.
+
 #include <optional>
 #include <string>
 
