@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   using namespace modemcheck;
   auto parsed = parseOptions(argc, argv);
   if (!parsed.options) {
-    std::fprintf(stderr, "modemcheck: %s\n%s", parsed.error.c_str(), usageText(argv[0]).c_str());
+    std::fprintf(stderr, "modemcheck: %s\n%s\n", parsed.error.c_str(), kTryHelpLine);
     return 2;
   }
   if (parsed.options->help) {
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (parsed.options->version) {
-    std::printf("modemcheck %s\n", MODEMCHECK_VERSION);
+    std::fputs(versionText().c_str(), stdout);
     return 0;
   }
   std::signal(SIGPIPE, SIG_IGN);

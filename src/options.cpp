@@ -75,4 +75,12 @@ std::string usageText(const char* program) {
          "128 + N when ended by signal N.\n";
 }
 
+std::string versionText() {
+  return std::string("modemcheck ") + MODEMCHECK_VERSION + "\n" +
+         "Copyright (c) 2026 The modemcheck developers\n"
+         "License MIT: <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 }  // namespace modemcheck

@@ -21,5 +21,8 @@ struct ParseResult {
 
 ParseResult parseOptions(int argc, char** argv);
 std::string usageText(const char* program);
+std::string versionText();
+// The second line of a usage error, after the one that says what is wrong.
+inline constexpr const char* kTryHelpLine = "Try 'modemcheck --help' for more information.";
 
 }  // namespace modemcheck

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The command line: help and version on standard output with status 0; anything else wrong is one
-# line of error and the usage on standard error, status 2, before any terminal or port is touched.
+# line saying what is wrong and one pointing at --help on standard error, status 2, before any
+# terminal or port is touched.
 set -u
 program=$1
 failures=0
@@ -14,6 +15,7 @@ done
 
 out=$("$program" --version 2>/dev/null); status=$?
 [[ $status == 0 && $out =~ ^modemcheck\ [0-9]+\.[0-9]+ ]] || fail "--version gives '$out' ($status)"
+[[ $out == *$'\nLicense MIT: '* ]] || fail "--version names no license: '$out'"
 
 # Wrong command lines; none may reach a device, so every port is mapped away as well.
 away=(--com1=/nonexistent/1 --com2=/nonexistent/2 --com3=/nonexistent/3 --com4=/nonexistent/4)
@@ -25,7 +27,8 @@ while IFS='|' read -r args expected; do
   [[ -z $stdout ]] || fail "'$args' wrote to standard output"
   first=${stderr%%$'\n'*}
   [[ $first == "modemcheck: $expected" ]] || fail "'$args' says '$first'"
-  [[ $stderr == *"Usage:"* ]] || fail "'$args' shows no usage"
+  [[ $stderr == "$first"$'\n'"Try 'modemcheck --help' for more information." ]] ||
+    fail "'$args' writes '$stderr', not the error and the line pointing at --help"
 done <<'CASES'
 --bogus|unknown option '--bogus'
 -x|unknown option '-x'
