@@ -102,5 +102,24 @@ TEST(FatalErrorAddress, IsStablePerCallSite) {
   EXPECT_NE(siteA(), siteB()) << "two call sites give two addresses";
 }
 
+// The same source built in another directory, or with its path mapped for a reproducible build,
+// must report the same address: users quote it.
+TEST(FatalErrorAddress, DoesNotDependOnWhereTheSourceWasBuilt) {
+  auto addressOf = [](const char* file, unsigned line) {
+    try {
+      raiseFatalError(5, CallSite{file, line});
+    } catch (const FatalError& e) {
+      return e.address;
+    }
+    return 0u;
+  };
+  const auto here = addressOf("src/console/model/text.cpp", 57);
+  EXPECT_EQ(addressOf("/home/dev/modemcheck/src/console/model/text.cpp", 57), here);
+  EXPECT_EQ(addressOf("./src/console/model/text.cpp", 57), here);
+  EXPECT_EQ(addressOf("/build/modemcheck-1.0.0/src/console/model/text.cpp", 57), here);
+  EXPECT_NE(addressOf("src/console/model/text.cpp", 58), here);
+  EXPECT_NE(addressOf("src/console/model/texts.cpp", 57), here);
+}
+
 }  // namespace
 }  // namespace modemcheck
