@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -105,6 +107,13 @@ int runCheck(const Options& options, std::string& internalError) {
   return status;
 }
 
+// A full disk or a closed descriptor must not pass for text that was shown.
+int printText(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "modemcheck: write error: %s\n", std::strerror(errno));
+  return 1;
+}
+
 }  // namespace
 }  // namespace modemcheck
 
@@ -115,14 +124,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "modemcheck: %s\n%s\n", parsed.error.c_str(), kTryHelpLine);
     return 2;
   }
-  if (parsed.options->help) {
-    std::fputs(usageText(argv[0]).c_str(), stdout);
-    return 0;
-  }
-  if (parsed.options->version) {
-    std::fputs(versionText().c_str(), stdout);
-    return 0;
-  }
+  if (parsed.options->help) return printText(usageText(argv[0]));
+  if (parsed.options->version) return printText(versionText());
   std::signal(SIGPIPE, SIG_IGN);
   installCrashHandler();
   std::string internalError;

@@ -2,7 +2,29 @@
 
 #include <getopt.h>
 
+#include <cstdio>
+#include <set>
+
 namespace modemcheck {
+namespace {
+
+// Command-line text as it may be shown on a terminal: printable ASCII as it is, every other byte
+// as \xHH, so no escape sequence or broken character given as an argument reaches the screen.
+std::string shownText(std::string_view text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c >= 32 && c <= 126) {
+      shown.push_back(static_cast<char>(c));
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    }
+  }
+  return shown;
+}
+
+}  // namespace
 
 ParseResult parseOptions(int argc, char** argv) {
   enum { kCom1 = 1, kCom2, kCom3, kCom4, kSimulate, kHelp, kVersion };
@@ -13,13 +35,14 @@ ParseResult parseOptions(int argc, char** argv) {
       {"version", no_argument, nullptr, kVersion},   {nullptr, 0, nullptr, 0}};
 
   Options options;
+  std::set<int> seen;
   opterr = 0;  // the one-line error below is ours
   optind = 1;
   for (;;) {
     int previous = optind;
     int chosen = getopt_long(argc, argv, ":", kLongOptions, nullptr);
     if (chosen == -1) break;
-    std::string given = previous < argc ? argv[previous] : "";
+    std::string given = shownText(previous < argc ? argv[previous] : "");
     switch (chosen) {
       case kCom1:
       case kCom2:
@@ -48,9 +71,12 @@ ParseResult parseOptions(int argc, char** argv) {
         }
         return {std::nullopt, "unknown option '" + given + "'"};
     }
+    // The last of two would win unseen, and the first may be the one the user meant.
+    if (!seen.insert(chosen).second) {
+      return {std::nullopt, "option '" + given.substr(0, given.find('=')) + "' given twice"};
+    }
   }
-  if (optind < argc)
-    return {std::nullopt, std::string("unexpected argument '") + argv[optind] + "'"};
+  if (optind < argc) return {std::nullopt, "unexpected argument '" + shownText(argv[optind]) + "'"};
   return {options, {}};
 }
 

@@ -37,7 +37,31 @@ done <<'CASES'
 extra|unexpected argument 'extra'
 --simulate=yes|option '--simulate' takes no value
 --help=1|option '--help' takes no value
+--simulate --simulate|option '--simulate' given twice
+--version --version|option '--version' given twice
+--com3=/nonexistent/again|option '--com3' given twice
 CASES
+
+# Text from the command line is shown escaped: printable ASCII as it is, other bytes as \xHH.
+while IFS='|' read -r arg expected; do
+  arg=$(printf '%b' "$arg")
+  "$program" "${away[@]}" "$arg" 2>/tmp/mc-cli-err.$$ </dev/null >/dev/null; status=$?
+  first=$(head -n 1 /tmp/mc-cli-err.$$)
+  [[ $status == 2 && $first == "modemcheck: $expected" ]] ||
+    fail "$(printf '%q' "$arg") exits $status and says '$first'"
+done <<'CASES'
+--\e[2J\e]0;x\a|unknown option '--\x1B[2J\x1B]0;x\x07'
+caf\xc3\xa9|unexpected argument 'caf\xC3\xA9'
+a\tb\x7f|unexpected argument 'a\x09b\x7F'
+CASES
+
+# --help and --version must know that their text was written.
+for option in --help --version; do
+  "$program" "$option" >/dev/full 2>/tmp/mc-cli-err.$$; status=$?
+  [[ $status == 1 ]] || fail "$option on a full device exits $status"
+  [[ $(cat /tmp/mc-cli-err.$$) == "modemcheck: write error: No space left on device" ]] ||
+    fail "$option on a full device says '$(cat /tmp/mc-cli-err.$$)'"
+done
 rm -f /tmp/mc-cli-err.$$
 ((failures == 0)) && echo "all command line cases pass"
 exit $((failures > 0))
