@@ -5,7 +5,12 @@
 namespace modemcheck {
 
 double VirtualClock::secondsSinceMidnight() {
-  return std::fmod(startOfDay_ + now_, 86400.0);
+  double seconds = startOfDay_ + now_;
+  for (const WallStep& step : wallSteps_) {
+    if (now_ >= step.when) seconds += step.seconds;
+  }
+  double ofDay = std::fmod(seconds, 86400.0);
+  return ofDay < 0 ? ofDay + 86400.0 : ofDay;
 }
 
 void VirtualClock::wait(double deadline, std::span<const WakeSource> sources) {

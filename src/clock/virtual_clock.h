@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <vector>
 
 #include "clock/clock.h"
 
@@ -27,8 +28,17 @@ class VirtualClock : public Clock {
   // Moves time on by `seconds`, as if the program had been busy that long.
   void advance(double seconds) { now_ += seconds; }
 
+  // From the monotonic moment `when` on, the time of day reads `seconds` later (earlier when
+  // negative), as when the system clock is set or daylight saving time begins or ends.
+  void stepWallClockAt(double when, double seconds) { wallSteps_.push_back({when, seconds}); }
+
  private:
+  struct WallStep {
+    double when, seconds;
+  };
+
   double startOfDay_;
+  std::vector<WallStep> wallSteps_;
   double now_ = 0.0;
 };
 

@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::int64_t kHundredthsPerDay = 8640000;
 
+std::int64_t hundredthsOf(double seconds) {
+  return static_cast<std::int64_t>(std::floor(seconds * 100.0 + 1e-6));
+}
+
 }  // namespace
 
 std::string InputClock::keyPoll() {
@@ -40,17 +44,18 @@ void InputClock::discardPendingKeys() {
 }
 
 InputClock::Reading InputClock::read() {
-  double seconds = clock_.secondsSinceMidnight();
-  auto ofDay = static_cast<std::int64_t>(std::floor(seconds * 100.0 + 1e-6));
-  ofDay = std::clamp<std::int64_t>(ofDay, 0, kHundredthsPerDay - 1);
-  // The time of day falls back to 0 at midnight; a fall of more than half a day is a new day.
-  if (lastOfDay_ >= 0 && ofDay < lastOfDay_ - kHundredthsPerDay / 2) ++daysPassed_;
-  lastOfDay_ = ofDay;
-  return {daysPassed_ * kHundredthsPerDay + ofDay, daysPassed_ * 86400.0 + seconds};
+  if (!anchored_) {
+    anchorOfDay_ = clock_.secondsSinceMidnight();
+    anchorMonotonic_ = clock_.monotonicNow();
+    anchored_ = true;
+  }
+  double seconds = anchorOfDay_ + (clock_.monotonicNow() - anchorMonotonic_);
+  return {hundredthsOf(seconds), seconds};
 }
 
 float InputClock::clockSeconds() {
-  std::int64_t ofDay = read().hundredths % kHundredthsPerDay;
+  std::int64_t ofDay = std::clamp<std::int64_t>(hundredthsOf(clock_.secondsSinceMidnight()), 0,
+                                                kHundredthsPerDay - 1);
   return static_cast<float>(static_cast<double>(ofDay) / 100.0);
 }
 

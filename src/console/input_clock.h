@@ -9,8 +9,9 @@
 
 namespace modemcheck {
 
-// A moment on the clockSeconds scale, counted in hundredths on a scale that goes on past
-// midnight, so that a wait started at 23:59:59.50 still ends on time.
+// A moment on the clockSeconds scale, counted in hundredths. The scale starts at the time of day
+// of the first reading and then goes on with the monotonic clock, so that a wait keeps its length
+// whatever the time of day does meanwhile: midnight, a daylight saving change, a clock being set.
 struct ClockDeadline {
   std::int64_t hundredths;
 };
@@ -46,7 +47,7 @@ class InputClock {
 
  private:
   struct Reading {
-    std::int64_t hundredths;  // on the scale that goes on past midnight
+    std::int64_t hundredths;  // on the deadlines' scale
     double seconds;           // the same moment at full precision
   };
   Reading read();
@@ -55,8 +56,9 @@ class InputClock {
   Clock& clock_;
   KeySource& keys_;
   SettlePause pause_;
-  std::int64_t lastOfDay_ = -1;
-  std::int64_t daysPassed_ = 0;
+  bool anchored_ = false;
+  double anchorOfDay_ = 0;  // the time of day at the first reading
+  double anchorMonotonic_ = 0;
 };
 
 }  // namespace modemcheck

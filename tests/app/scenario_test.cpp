@@ -97,6 +97,8 @@ struct Scenario {
   std::vector<std::string> never{};              // rows no look at the screen ever holds
   std::function<void(const struct WholeRun&)> also{};
   double startOfDay = kNoon;
+  // Moments at which the time of day jumps, and by how much.
+  std::vector<std::pair<double, double>> wallClockSteps{};
 };
 
 ModemProfile modem(std::function<void(ModemProfile&)> adjust = {}) {
@@ -119,6 +121,7 @@ Modems makeModems(Clock& clock, const Scenario& scenario) {
 struct WholeRun {
   explicit WholeRun(const Scenario& scenario)
       : clock(scenario.startOfDay), modems(makeModems(clock, scenario)) {
+    for (auto [when, seconds] : scenario.wallClockSteps) clock.stepWallClockAt(when, seconds);
     if (scenario.typedAhead) keys.typeAt(scenario.typedAhead->first, scenario.typedAhead->second);
     for (const std::string& key : scenario.keys) keys.typeWhenAsked(key);
     port.setObserver(&recorder);
@@ -481,6 +484,34 @@ TEST(Scenario, WholeRunsOnVirtualTime) {
       EXPECT_EQ(std::find(final.begin(), final.end(), absent), final.end()) << absent;
     }
     if (scenario.also) scenario.also(run);
+  }
+}
+
+// A run whose time of day jumps, both ways, during the first probe read and during the 60-second
+// wait for NO CARRIER keeps every moment of the run that does not jump: each read still idles one
+// second, and the wait still gives up after sixty.
+TEST(Scenario, JumpsOfTheTimeOfDayChangeNoWait) {
+  Scenario plain{.ports = {modem([](ModemProfile& p) { p.carrierWaitSeconds = 255; }), std::nullopt,
+                           std::nullopt, std::nullopt},
+                 .keys = {"x", "1"}};
+  WholeRun reference(plain);
+  double ata = reference.entries("send ATA").at(0).at;
+  double firstRead = reference.entries("send AT\r").at(0).at;
+  auto timeline = [](const WholeRun& run) {
+    std::vector<std::string> moments;
+    for (const auto& e : run.recorder.transcript.entries()) {
+      moments.push_back(std::to_string(e.port) + " " + e.what + " at " + std::to_string(e.at));
+    }
+    return moments;
+  };
+  for (double hour : {3600.0, -3600.0}) {
+    SCOPED_TRACE(hour > 0 ? "forward, then back" : "back, then forward");
+    Scenario stepped = plain;
+    stepped.wallClockSteps = {{firstRead + 0.5, hour}, {ata + 20.0, -hour}, {ata + 40.0, hour}};
+    WholeRun run(stepped);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(timeline(run), timeline(reference));
+    EXPECT_DOUBLE_EQ(run.endedAt, reference.endedAt);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "clock/virtual_clock.h"
 #include "process/run_end.h"
@@ -60,6 +62,47 @@ TEST(ClockDeadlines, EndOnTimeAcrossMidnight) {
     while (!passing.io.clockPassed(idle)) passing.io.sleepUntilPassed(idle);
     // Passed means the clock shows a value beyond the deadline: one hundredth later.
     EXPECT_NEAR(passing.clock.monotonicNow(), length + 0.01, 1e-4) << length;
+  }
+}
+
+// The time of day may jump while a wait runs (the clock set by hand or by a time server, daylight
+// saving time ending or beginning): the wait still lasts its length, and clockSeconds still tells
+// the time of day as it now is.
+TEST(ClockDeadlines, KeepTheirLengthWhenTheTimeOfDayJumps) {
+  struct Case {
+    const char* what;
+    double startOfDay, stepAfter, step;
+  };
+  const Case cases[] = {
+      {"set back an hour", 12 * 3600.0, 0.4, -3600.0},
+      {"set forward an hour", 12 * 3600.0, 0.4, 3600.0},
+      {"daylight saving ends at 03:00", 3 * 3600.0 - 0.2, 0.2, -3600.0},
+      {"set forward across midnight", kBeforeMidnight - 10.0, 0.5, 40.0},
+      {"set back across midnight", 0.3, 0.5, -10.0},
+      {"set back by half a second", 12 * 3600.0, 0.995, -0.5},
+  };
+  for (const Case& c : cases) {
+    for (double length : {1.0, 10.0, 60.0}) {
+      SCOPED_TRACE(std::string(c.what) + ", a wait of " + std::to_string(length) + " s");
+      Console reached(c.startOfDay);
+      reached.clock.stepWallClockAt(c.stepAfter, c.step);
+      ClockDeadline deadline = reached.io.deadlineAfter(length);
+      int sleeps = 0;
+      while (!reached.io.clockReached(deadline) && sleeps++ < 1000) {
+        reached.io.sleepUntilReached(deadline);
+      }
+      EXPECT_NEAR(reached.clock.monotonicNow(), length, 1e-4);
+
+      Console passed(c.startOfDay);
+      passed.clock.stepWallClockAt(c.stepAfter, c.step);
+      ClockDeadline idle = passed.io.deadlineAfter(length);
+      sleeps = 0;
+      while (!passed.io.clockPassed(idle) && sleeps++ < 1000) passed.io.sleepUntilPassed(idle);
+      EXPECT_NEAR(passed.clock.monotonicNow(), length + 0.01, 1e-4);
+
+      double shown = std::fmod(c.startOfDay + length + 0.01 + c.step + 86400.0, 86400.0);
+      EXPECT_NEAR(passed.io.clockSeconds(), shown, 0.011) << "clockSeconds is the time of day";
+    }
   }
 }
 
