@@ -47,6 +47,8 @@ constexpr std::string_view kHeader = "Modem Response:  ";
 // clock is read a microsecond into a hundredth: a read that found nothing returns no later than
 // this after its last line began.
 constexpr double kIdleAtMost = 1.0 + 0.01 + 1e-5;
+// The same for the limit of one whole read, counted from its start.
+constexpr double kReadAtMost = kResponseReadLimit + 0.01 + 1e-5;
 
 // What the reader keeps of a received byte, carriage return as a space; 0 when it drops it.
 char kept(std::uint8_t byte) {
@@ -193,9 +195,13 @@ void run(const std::uint8_t* data, std::size_t size) {
     // The reader leaves only when the receive buffer is empty, so nothing that had arrived is
     // left behind, in the port or on the line; except when a full text held a result, which is
     // decided at once and leaves the rest for the next read.
+    // Nor when the read reached its limit, which leaves the rest for the next read.
     const bool decidedWhenFull = rig.app.ResponseCode != 0 && rig.app.ResponseText.size() >= 1024;
-    require(decidedWhenFull || taken == arrivals.size() || arrivals[taken].at > end,
+    const bool reachedLimit = end - start >= kResponseReadLimit;
+    require(decidedWhenFull || reachedLimit || taken == arrivals.size() || arrivals[taken].at > end,
             "returned with a byte waiting that had arrived");
+    require(end - start <= kReadAtMost,
+            "a read outlasted its limit:", [&] { return std::to_string(end - start); });
     const double lastTaken = taken > 0 ? arrivals[taken - 1].at : 0.0;
     require(end <= std::max(start, lastTaken) + kIdleAtMost, "the idle second overran:", [&] {
       return std::to_string(end - std::max(start, lastTaken));

@@ -27,6 +27,11 @@ inline constexpr std::int16_t kCharIgnored = 0;   // dropped from the response t
 inline constexpr std::int16_t kCharKept = -1;     // a space, digit or capital letter: kept
 inline constexpr std::int16_t kCharLineEnd = 99;  // a carriage return: kept as a space
 
+// The longest one response read may take, however the device chatters: every line end starts a
+// new idle second, so a device sending empty lines would otherwise hold the read for ever. A
+// modem's echo and result come well inside it even at 300 baud.
+inline constexpr double kResponseReadLimit = 5.0;
+
 // The check itself: probe COM1..COM4 at four speeds, show what answered, let the user pick a
 // modem, then test its carrier detect and its DTR handling. The procedures take no arguments and
 // work on the shared state below, which keeps the names the rest of the team knows them by.

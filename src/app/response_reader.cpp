@@ -32,13 +32,16 @@ void ModemCheck::matchResponse() {
 }
 
 void ModemCheck::readModemResponse() {
+  ClockDeadline limit = console_.deadlineAfter(kResponseReadLimit);
   for (;;) {
     ResponseText.clear();
     ResponseCode = kResponseNone;
     CharClass = kCharIgnored;
     ClockDeadline idle = console_.deadlineAfter(1.0);
+    bool overLimit = false;
     for (;;) {
-      if (serial_.serialHasData() != 0) {
+      overLimit = console_.clockPassed(limit);
+      if (!overLimit && serial_.serialHasData() != 0) {
         if (ResponseText.size() >= kResponseTextLimit) {
           // The text is full: a result already in it is decided now, before the cut loses it.
           matchResponse();
@@ -53,10 +56,12 @@ void ModemCheck::readModemResponse() {
         continue;
       }
       matchResponse();
-      if (console_.clockPassed(idle) || ResponseCode != kResponseNone || CharClass == kCharLineEnd)
+      if (overLimit || console_.clockPassed(idle) || ResponseCode != kResponseNone ||
+          CharClass == kCharLineEnd)
         break;
       // Nothing waiting: sleep until a byte arrives or the idle second is over.
-      console_.sleepUntilPassed(idle, serial_.wakeSource());
+      ClockDeadline wake = idle.hundredths < limit.hundredths ? idle : limit;
+      console_.sleepUntilPassed(wake, serial_.wakeSource());
     }
     if (ResponseCode != kResponseNone) {
       printLine();
@@ -65,7 +70,7 @@ void ModemCheck::readModemResponse() {
       printLine();
       return;
     }
-    if (CharClass != kCharLineEnd) return;
+    if (CharClass != kCharLineEnd || overLimit) return;
     // A line ended without a result (an echo, an empty line): read the next one.
   }
 }

@@ -65,6 +65,19 @@ TEST(ResponseReader, ClassifiesEachArrivalPattern) {
        2},
       {"an echo matches at its first 0", {{0.1, "ATQ0E0V1X1\r", 0.01}}, 1, "ATQ0", 0.13, 7},
       {"binary bytes are filtered", {{0.1, nul + "\xff\x80O" + nul + "\x1bK", 0}}, 1, "OK", 0.1, 0},
+      // Each line end starts a new idle second, but the whole read has its limit.
+      {"empty lines twice a second end at the limit",
+       {{0.0, std::string(40, '\r'), 0.5}},
+       0,
+       "",
+       kResponseReadLimit + 0.01,
+       29},
+      {"a result after empty lines is still seen",
+       {{0.0, std::string(6, '\r'), 0.5}, {3.2, "OK\r", 0}},
+       1,
+       "OK ",
+       3.2,
+       0},
   };
   for (const ReaderCase& c : cases) {
     ReaderRig rig;
@@ -116,6 +129,41 @@ TEST(ResponseReader, TheIdleSecondCountsFromTheStartOfTheLine) {
   rig.app.readModemResponse();
   EXPECT_EQ(rig.app.ResponseCode, 0);
   EXPECT_NEAR(rig.clock.monotonicNow(), 1.01, 1e-5);
+}
+
+// However the device chatters, a read ends at its limit and leaves the rest on the line.
+TEST(ResponseReader, EndsAtItsLimitWhileTheDeviceChatters) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    double spacing;
+  };
+  const Case cases[] = {
+      {"a line of noise every half second",
+       [] {
+         std::string lines;
+         for (int i = 0; i < 40; ++i) lines += "X#Z\r";
+         return lines;
+       }(),
+       0.5 / 4},
+      {"an echoed line every tenth of a second",
+       [] {
+         std::string lines;
+         for (int i = 0; i < 200; ++i) lines += "AT\r";
+         return lines;
+       }(),
+       0.1 / 3},
+      {"carriage returns as fast as they come", std::string(200000, '\r'), 0.0001},
+  };
+  for (const Case& c : cases) {
+    ReaderRig rig;
+    rig.line.arrive(0.0, c.bytes, c.spacing);
+    rig.app.readModemResponse();
+    EXPECT_EQ(rig.app.ResponseCode, 0) << c.name;
+    EXPECT_NEAR(rig.clock.monotonicNow(), kResponseReadLimit, 0.011) << c.name;
+    EXPECT_GT(rig.line.unread(), 0u) << c.name << ": the rest waits for the next read";
+    EXPECT_EQ(rig.model.row(), 1) << c.name << ": nothing printed\n" << screenDump(rig.model);
+  }
 }
 
 }  // namespace
