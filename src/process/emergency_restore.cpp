@@ -1,10 +1,12 @@
 #include "process/emergency_restore.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 
 namespace modemcheck {
 namespace {
@@ -19,6 +21,12 @@ volatile sig_atomic_t resetSaved = 0;
 int resetFd = -1;
 char resetBytes[256];
 std::size_t resetLength = 0;
+
+struct FileRemoval {
+  volatile sig_atomic_t armed = 0;
+  char path[PATH_MAX];
+};
+FileRemoval removals[4];
 
 }  // namespace
 
@@ -45,7 +53,26 @@ void forgetResetBytes() {
   resetSaved = 0;
 }
 
+int registerFileRemoval(const char* path) {
+  std::size_t length = std::strlen(path);
+  if (length >= sizeof removals[0].path) return -1;
+  for (std::size_t slot = 0; slot < std::size(removals); ++slot) {
+    if (removals[slot].armed) continue;
+    std::memcpy(removals[slot].path, path, length + 1);
+    removals[slot].armed = 1;
+    return static_cast<int>(slot);
+  }
+  return -1;
+}
+
+void forgetFileRemoval(int slot) {
+  if (slot >= 0 && static_cast<std::size_t>(slot) < std::size(removals)) removals[slot].armed = 0;
+}
+
 void emergencyRestore() noexcept {
+  for (FileRemoval& removal : removals) {
+    if (removal.armed) ::unlink(removal.path);
+  }
   if (resetSaved) {
     std::size_t done = 0;
     while (done < resetLength) {

@@ -18,7 +18,13 @@ void forgetTermiosRestore();
 void registerResetBytes(int fd, const char* bytes, std::size_t length);
 void forgetResetBytes();
 
-// Writes the reset bytes and restores the settings. Safe to call from a signal handler.
+// Remembers a file to remove when the process dies without unwinding (our lock files). Keeps a
+// few paths of up to PATH_MAX bytes; returns the slot to forget it by, or -1 when none is free.
+int registerFileRemoval(const char* path);
+void forgetFileRemoval(int slot);
+
+// Writes the reset bytes, restores the settings and removes the remembered files. Safe to call
+// from a signal handler.
 void emergencyRestore() noexcept;
 
 }  // namespace modemcheck

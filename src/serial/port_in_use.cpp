@@ -5,112 +5,135 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <charconv>
-#include <climits>
-#include <csignal>
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "serial/console_devices.h"
+#include "serial/device_holders.h"
+#include "serial/lock_files.h"
+#include "serial/permission_reason.h"
 
 namespace modemcheck {
 namespace {
 
-std::string fileName(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+PortOutcome outcome(PortState state, const std::string& device, std::string detail = {}) {
+  PortOutcome result;
+  result.state = state;
+  result.device = device;
+  result.detail = std::move(detail);
+  return result;
 }
 
-// A lock may be taken under the name the user gave or under the device a link points to.
-std::vector<std::string> lockNames(const std::string& devicePath) {
-  std::vector<std::string> names{fileName(devicePath)};
-  if (char* resolved = ::realpath(devicePath.c_str(), nullptr)) {
-    std::string real = fileName(resolved);
-    std::free(resolved);
-    if (real != names.front()) names.push_back(real);
+std::string fileKind(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a device";
+}
+
+// sysfs says which subsystem a character device belongs to; devices it does not list (the
+// pseudo-terminals) are left for the open to tell.
+bool knownNotTerminal(dev_t device, const std::string& sysDirectory) {
+  const std::string link = sysDirectory + "/dev/char/" + std::to_string(major(device)) + ":" +
+                           std::to_string(minor(device)) + "/subsystem";
+  char target[4096];
+  ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+  if (length <= 0) return false;
+  std::string subsystem(target, static_cast<std::size_t>(length));
+  std::size_t slash = subsystem.find_last_of('/');
+  return subsystem.substr(slash == std::string::npos ? 0 : slash + 1) != "tty";
+}
+
+PortOutcome heldBy(PortState state, const std::string& device, pid_t pid, std::string detail) {
+  PortOutcome result = outcome(state, device, std::move(detail));
+  result.holderPid = pid;
+  result.holderCommand = processCommand(pid);
+  return result;
+}
+
+std::optional<PortOutcome> lockFileRefusal(const std::string& devicePath,
+                                           const std::vector<std::string>& lockDirectories) {
+  using State = LockFileReading::State;
+  std::optional<PortOutcome> stale;
+  for (const std::string& name : lockFileNames(devicePath)) {
+    for (const std::string& directory : lockDirectories) {
+      const std::string path = directory + "/LCK.." + name;
+      LockFileReading lock = readLockFile(path);
+      switch (lock.state) {
+        case State::absent:
+        case State::ours:
+          break;
+        case State::held:
+          return heldBy(PortState::inUse, devicePath, *lock.pid, {});
+        case State::notRegular:
+          return outcome(PortState::inUse, devicePath,
+                         "its lock file " + path + " is not a regular file");
+        case State::stale:
+          if (!stale) {
+            stale = outcome(PortState::staleLock, devicePath,
+                            lock.pid ? path + " names pid " + std::to_string(*lock.pid) +
+                                           ", which is no longer running"
+                                     : path + " names no process");
+            stale->holderPid = lock.pid;
+          }
+          break;
+      }
+    }
   }
-  return names;
-}
-
-bool processAlive(pid_t pid) {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-enum class LockState { kAbsent, kStale, kHeld };
-
-LockState lockFileState(const std::string& path) {
-  // O_NONBLOCK: whatever sits at that name, reading it must not wait.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    // A lock we may not read cannot be shown to be stale.
-    return errno == ENOENT ? LockState::kAbsent : LockState::kHeld;
-  }
-  std::array<char, 64> content{};
-  ssize_t got = ::read(fd, content.data(), content.size());
-  ::close(fd);
-  if (got <= 0) return LockState::kStale;
-  std::optional<pid_t> pid = lockFilePid({content.data(), static_cast<std::size_t>(got)});
-  if (!pid || *pid == ::getpid() || !processAlive(*pid)) return LockState::kStale;
-  return LockState::kHeld;
-}
-
-bool isWhitespace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::optional<pid_t> asciiPid(std::string_view content) {
-  std::size_t start = 0;
-  while (start < content.size() && isWhitespace(content[start])) ++start;
-  long value = 0;
-  auto [end, error] =
-      std::from_chars(content.data() + start, content.data() + content.size(), value);
-  if (error != std::errc{} || end == content.data() + start) return std::nullopt;
-  for (const char* rest = end; rest != content.data() + content.size(); ++rest) {
-    if (!isWhitespace(*rest)) return std::nullopt;
-  }
-  if (value <= 0 || value > INT_MAX) return std::nullopt;
-  return static_cast<pid_t>(value);
-}
-
-std::optional<dev_t> consoleNumber(const std::string& token) {
-  unsigned major = 0;
-  unsigned minor = 0;
-  const char* first = token.data();
-  const char* last = token.data() + token.size();
-  auto [colon, error] = std::from_chars(first, last, major);
-  if (error != std::errc{} || colon == first || colon == last || *colon != ':') return std::nullopt;
-  auto [end, error2] = std::from_chars(colon + 1, last, minor);
-  if (error2 != std::errc{} || end != last || end == colon + 1) return std::nullopt;
-  return makedev(major, minor);
-}
-
-bool characterDeviceNumber(const std::string& path, dev_t& number) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
-  number = info.st_rdev;
-  return true;
+  return stale;
 }
 
 }  // namespace
 
-std::optional<pid_t> lockFilePid(std::string_view content) {
-  if (std::optional<pid_t> pid = asciiPid(content)) return pid;
-  if (content.size() == sizeof(std::int32_t)) {
-    std::int32_t value = 0;
-    std::memcpy(&value, content.data(), sizeof value);
-    if (value > 0) return static_cast<pid_t>(value);
+std::optional<PortOutcome> refusalBeforeOpen(const std::string& devicePath,
+                                             const PortUseSources& sources) {
+  struct stat info {};
+  if (::stat(devicePath.c_str(), &info) != 0) {
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return outcome(PortState::missing, devicePath);
+    if (error == EACCES) {
+      return outcome(PortState::permissionDenied, devicePath,
+                     "a directory on the way to it may not be searched");
+    }
+    return outcome(PortState::failed, devicePath, std::strerror(error));
   }
-  return std::nullopt;
+  return refusalForDevice(devicePath, info, sources);
+}
+
+std::optional<PortOutcome> refusalForDevice(const std::string& devicePath, const struct stat& info,
+                                            const PortUseSources& sources) {
+  // Only character devices are opened: opening a FIFO would release a process blocked on it.
+  if (!S_ISCHR(info.st_mode)) {
+    return outcome(PortState::notTerminal, devicePath, fileKind(info.st_mode));
+  }
+  if (auto role = consoleRole(info.st_rdev, sources)) {
+    return outcome(PortState::systemConsole, devicePath, *role);
+  }
+  if (knownNotTerminal(info.st_rdev, sources.sysDirectory)) {
+    return outcome(PortState::notTerminal, devicePath, "a character device of another kind");
+  }
+  if (::faccessat(AT_FDCWD, devicePath.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    return outcome(PortState::permissionDenied, devicePath, permissionDetail(info));
+  }
+  if (auto holder = fileLockHolder(info.st_dev, info.st_ino)) {
+    if (*holder != ::getpid()) return heldBy(PortState::inUse, devicePath, *holder, {});
+  }
+  return lockFileRefusal(devicePath, sources.lockDirectories);
+}
+
+PortOutcome inspectPort(const std::string& devicePath, const PortUseSources& sources) {
+  if (auto refusal = refusalBeforeOpen(devicePath, sources)) return *refusal;
+  return outcome(PortState::available, devicePath);
 }
 
 bool lockedByLiveProcess(const std::string& devicePath,
                          const std::vector<std::string>& lockDirectories) {
-  for (const std::string& name : lockNames(devicePath)) {
+  for (const std::string& name : lockFileNames(devicePath)) {
     for (const std::string& directory : lockDirectories) {
-      if (lockFileState(directory + "/LCK.." + name) == LockState::kHeld) return true;
+      if (readLockFile(directory + "/LCK.." + name).state == LockFileReading::State::held)
+        return true;
     }
   }
   return false;
@@ -118,22 +141,12 @@ bool lockedByLiveProcess(const std::string& devicePath,
 
 bool isSystemConsole(const std::string& devicePath, const std::string& consolesFile,
                      const std::string& deviceDirectory) {
-  dev_t device = 0;
-  if (!characterDeviceNumber(devicePath, device)) return false;
-  std::ifstream consoles(consolesFile);
-  std::string line;
-  while (std::getline(consoles, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    std::string field;
-    std::string last;
-    if (!(fields >> name)) continue;
-    while (fields >> field) last = field;
-    if (std::optional<dev_t> listed = consoleNumber(last); listed && *listed == device) return true;
-    dev_t named = 0;
-    if (characterDeviceNumber(deviceDirectory + "/" + name, named) && named == device) return true;
-  }
-  return false;
+  struct stat info {};
+  if (::stat(devicePath.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+  PortUseSources sources;
+  sources.consolesFile = consolesFile;
+  sources.deviceDirectory = deviceDirectory;
+  return consoleRole(info.st_rdev, sources).has_value();
 }
 
 bool portInUseByAnotherProgram(const std::string& devicePath, const PortUseSources& sources) {

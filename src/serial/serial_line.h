@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "clock/clock.h"
+#include "serial/port_outcome.h"
 
 namespace modemcheck {
 
@@ -53,6 +55,11 @@ class SerialLine {
   // closed or failed), and the moment something next arrives without further input, where the
   // line knows it (a simulated device).
   virtual WakeSource wakeSource() const = 0;
+
+  // Why the last open failed, or that it succeeded and with what notes, or that the device
+  // failed while open: the reason the user is shown. Empty from lines that have no reasons to
+  // give (the port then only knows whether the open succeeded).
+  virtual std::optional<PortOutcome> openOutcome() const { return std::nullopt; }
 };
 
 }  // namespace modemcheck

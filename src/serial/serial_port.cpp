@@ -31,6 +31,7 @@ void SerialPort::serialOpen(int port, int dataBits, int parity, long baud, int h
       (port >= 1 && port <= 4) ? lines_[static_cast<std::size_t>(port - 1)] : nullptr;
   bool opened = line != nullptr && line->open({dataBits, parity, baud, handshake});
   if (observer_ != nullptr) observer_->onOpen(port, baud, opened);
+  if (port >= 1 && port <= 4) noteOutcome(port, outcomeOfOpen(line, opened));
   if (!opened) return;
   open_ = line;
   foundAtOpen_ = line->outputLines();
@@ -42,11 +43,16 @@ void SerialPort::serialClose() {
     if (observer_ != nullptr && openPort_ != 0) observer_->onClose(openPort_);
     return;
   }
-  // Bytes that arrived before the close stay in the buffer for the next open.
-  if (count_ < kReceiveBufferSize) {
+  // Bytes that arrived while the port was open stay in the buffer for the next open; the line
+  // drops whatever comes after the close.
+  while (count_ < kReceiveBufferSize) {
     std::array<std::uint8_t, kReceiveBufferSize> chunk;
     std::size_t got = open_->read({chunk.data(), kReceiveBufferSize - count_});
+    if (got == 0) break;
     for (std::size_t i = 0; i < got; ++i) pushReceived(chunk[i]);
+  }
+  if (auto now = open_->openOutcome(); now && now->state == PortState::vanished) {
+    noteOutcome(openPort_, *now);
   }
   ModemLines after = foundAtOpen_;
   if (lastDtr_) after.dtr = *lastDtr_;
@@ -55,6 +61,33 @@ void SerialPort::serialClose() {
   open_->close();
   open_ = nullptr;
   if (observer_ != nullptr) observer_->onClose(openPort_);
+}
+
+PortOutcome SerialPort::outcomeOfOpen(const SerialLine* line, bool opened) {
+  if (line != nullptr) {
+    if (auto told = line->openOutcome()) return *told;
+  }
+  PortOutcome outcome;
+  outcome.state =
+      line == nullptr ? PortState::notMapped : (opened ? PortState::opened : PortState::failed);
+  return outcome;
+}
+
+void SerialPort::noteOutcome(int port, const PortOutcome& outcome) {
+  std::optional<PortOutcome>& kept = outcomes_[static_cast<std::size_t>(port - 1)];
+  // The first reason a port could not be used is the one the user needs; a later open of the
+  // same port fails for the same reason or for one that follows from it.
+  if (!kept || kept->usable()) kept = outcome;
+  if (observer_ != nullptr) observer_->onOutcome(port, outcome);
+}
+
+std::optional<PortOutcome> SerialPort::portOutcome(int port) const {
+  if (port < 1 || port > 4) return std::nullopt;
+  std::optional<PortOutcome> kept = outcomes_[static_cast<std::size_t>(port - 1)];
+  if (open_ != nullptr && port == openPort_ && (!kept || kept->usable())) {
+    if (auto now = open_->openOutcome(); now && now->state == PortState::vanished) kept = *now;
+  }
+  return kept;
 }
 
 bool SerialPort::carrierBlocksData() {

@@ -1,8 +1,10 @@
 #pragma once
 
 // serial/: the serial port the check calls (this file), written once over the SerialLine seam
-// (serial_line.h), and the lines behind it: termios devices and the guard that leaves ports in
-// use alone. May include clock/; never console/ or app/.
+// (serial_line.h), and the lines behind it: termios devices, the guard that leaves devices of
+// other programs and the system's terminals alone (port_in_use.h, lock_files.h,
+// console_devices.h) and the reason a port could not be used (port_outcome.h). May include
+// clock/ and process/; never console/ or app/.
 
 #include <array>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string_view>
 
 #include "clock/clock.h"
+#include "serial/port_outcome.h"
 #include "serial/serial_line.h"
 #include "serial/serial_observer.h"
 
@@ -45,7 +48,14 @@ class SerialPort {
   // Bytes received and not yet taken by serialGetByte.
   std::size_t bufferedBytes() const { return count_; }
 
+  // What became of COM`port` during the run, for the reasons shown after it: the first reason
+  // it could not be used (refused, or vanished while open), else that it was opened (with the
+  // line's notes). Empty for a port the run never tried to open.
+  std::optional<PortOutcome> portOutcome(int port) const;
+
  private:
+  static PortOutcome outcomeOfOpen(const SerialLine* line, bool opened);
+  void noteOutcome(int port, const PortOutcome& outcome);
   bool carrierBlocksData();
   void receive();
   void pushReceived(std::uint8_t byte);
@@ -59,6 +69,8 @@ class SerialPort {
   bool dtrDroppedSinceOpen_ = false;
   bool watchCarrier_ = true;
   SerialObserver* observer_ = nullptr;
+
+  std::array<std::optional<PortOutcome>, 4> outcomes_;
 
   std::array<std::uint8_t, kReceiveBufferSize> buffer_{};
   std::size_t head_ = 0;  // oldest byte

@@ -5,11 +5,16 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <utility>
+
+#include "serial/device_holders.h"
+#include "serial/permission_reason.h"
 
 namespace modemcheck {
 namespace {
@@ -109,32 +114,137 @@ TermiosLine::~TermiosLine() {
   close();
 }
 
+bool TermiosLine::refuse(PortOutcome why) {
+  outcome_ = std::move(why);
+  lockFile_.release();
+  return false;
+}
+
+bool TermiosLine::refuseOpened(int fd, PortOutcome why) {
+  // Nothing about the device was changed yet, so closing is all there is to undo.
+  ::close(fd);
+  return refuse(std::move(why));
+}
+
+PortOutcome TermiosLine::refusal(PortState state, std::string detail) const {
+  PortOutcome why;
+  why.state = state;
+  why.device = devicePath_;
+  why.detail = std::move(detail);
+  return why;
+}
+
+PortOutcome TermiosLine::openFailure(int error, const struct stat& info) const {
+  switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return refusal(PortState::missing);
+    case EACCES:
+    case EPERM:
+      return refusal(PortState::permissionDenied, permissionDetail(info));
+    case EBUSY:
+      return exclusiveHolder(info.st_rdev);
+    default:
+      return refusal(PortState::failed, std::strerror(error));
+  }
+}
+
+PortOutcome TermiosLine::exclusiveHolder(dev_t device) const {
+  PortOutcome why = refusal(PortState::exclusive);
+  why.holderPid = otherProcessWithDeviceOpen(device);
+  if (why.holderPid) why.holderCommand = processCommand(*why.holderPid);
+  return why;
+}
+
 bool TermiosLine::open(const LineSettings& settings) {
   if (fd_ >= 0) return false;
+  outcome_ = refusal(PortState::opened);
   // Every refusal below happens before anything about the device changes.
-  if (!lineTermios(termios{}, settings)) return false;
-  if (portInUseByAnotherProgram(devicePath_, sources_)) return false;
+  if (!lineTermios(termios{}, settings)) return refuse(refusal(PortState::unsupported));
 
-  // EBUSY here means another program holds the device in exclusive mode.
-  int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  // Other serial programs flock their device; the lock is tested before any ioctl.
-  termios saved{};
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::tcgetattr(fd, &saved) != 0) {
-    ::close(fd);
-    return false;
+  // An O_PATH descriptor names the file without opening the device, so what is checked here is
+  // what is opened below, even if the name is swapped in between.
+  int pathFd = ::open(devicePath_.c_str(), O_PATH | O_CLOEXEC);
+  if (pathFd < 0) {
+    if (auto why = refusalBeforeOpen(devicePath_, sources_)) return refuse(std::move(*why));
+    return refuse(refusal(PortState::failed, std::strerror(errno)));
   }
+  struct stat info {};
+  if (::fstat(pathFd, &info) != 0) {
+    int error = errno;
+    ::close(pathFd);
+    return refuse(refusal(PortState::failed, std::strerror(error)));
+  }
+  if (auto why = refusalForDevice(devicePath_, info, sources_)) {
+    ::close(pathFd);
+    return refuse(std::move(*why));
+  }
+
+  // The lock file comes first: a program that honours only lock files must not get in between.
+  if (!sources_.lockDirectories.empty()) {
+    OwnLockFile::Attempt lock =
+        lockFile_.take(sources_.lockDirectories, lockFileNames(devicePath_).front());
+    if (lock.result == OwnLockFile::Result::heldByOther) {
+      ::close(pathFd);
+      if (!lock.owner) {
+        return refuse(refusal(PortState::inUse, "another program's lock file appeared"));
+      }
+      PortOutcome why = refusal(PortState::inUse);
+      why.holderPid = lock.owner;
+      why.holderCommand = processCommand(*lock.owner);
+      return refuse(std::move(why));
+    }
+    if (lock.result == OwnLockFile::Result::notTaken) outcome_.notes.push_back(lock.note);
+  }
+
+  const std::string reopen = "/proc/self/fd/" + std::to_string(pathFd);
+  int fd = ::open(reopen.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+    // Without /proc the name is opened again and checked to be the same device afterwards.
+    fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  int openError = errno;
+  ::close(pathFd);
+  if (fd < 0) return refuse(openFailure(openError, info));
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || opened.st_rdev != info.st_rdev || !S_ISCHR(opened.st_mode)) {
+    return refuseOpened(fd, refusal(PortState::failed, "the device changed while it was opened"));
+  }
+
+  // Root passes another program's exclusive mode by at the open; asking is how we keep out.
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+    int error = errno;
+    if (error == ENOTTY || error == EINVAL) {
+      return refuseOpened(fd, refusal(PortState::notTerminal));
+    }
+    return refuseOpened(fd, refusal(PortState::failed, std::strerror(error)));
+  }
+  if (exclusive != 0) return refuseOpened(fd, exclusiveHolder(info.st_rdev));
+
+  // Other serial programs flock their device; the lock is tested before any setting changes.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    PortOutcome why = refusal(PortState::inUse);
+    why.holderPid = fileLockHolder(opened.st_dev, opened.st_ino);
+    if (why.holderPid) why.holderCommand = processCommand(*why.holderPid);
+    return refuseOpened(fd, std::move(why));
+  }
+  termios saved{};
+  if (::tcgetattr(fd, &saved) != 0) return refuseOpened(fd, refusal(PortState::notTerminal));
   std::optional<termios> wanted = lineTermios(saved, settings);
   if (!wanted || ::tcsetattr(fd, TCSANOW, &*wanted) != 0) {
     ::tcsetattr(fd, TCSANOW, &saved);
-    ::close(fd);
-    return false;
+    return refuseOpened(fd, refusal(PortState::unsupported));
   }
 
   fd_ = fd;
   saved_ = saved;
   gone_ = false;
-  ::ioctl(fd_, TIOCEXCL);
+  exclusiveIsOurs_ = ::ioctl(fd_, TIOCEXCL) == 0;
+  // Only what arrives while the port is open is ever read: what a modem said after the last
+  // close (a late BUSY) belongs to no command of ours.
+  ::tcflush(fd_, TCIFLUSH);
   stopClosingWait();
   takeOutputLinesAtOpen();
   return true;
@@ -147,11 +257,13 @@ void TermiosLine::close() {
   ::tcflush(fd_, TCOFLUSH);
   ::tcsetattr(fd_, TCSANOW, &saved_);
   restoreClosingWait();
-  ::ioctl(fd_, TIOCNXCL);
+  if (exclusiveIsOurs_) ::ioctl(fd_, TIOCNXCL);
+  exclusiveIsOurs_ = false;
   ::flock(fd_, LOCK_UN);
   ::close(fd_);
   fd_ = -1;
   gone_ = false;
+  lockFile_.release();
 }
 
 std::size_t TermiosLine::read(std::span<std::uint8_t> into) {
@@ -159,11 +271,11 @@ std::size_t TermiosLine::read(std::span<std::uint8_t> into) {
   ssize_t got = ::read(fd_, into.data(), into.size());
   if (got > 0) return static_cast<std::size_t>(got);
   if (got < 0 && !isTransient(errno)) {
-    markGone();
+    markGone(errno);
   } else if (hungUp()) {
     // With VMIN = 0 an empty line and a hung-up one both read 0 bytes; only poll tells them
     // apart. A hung-up descriptor polls readable forever, so it must leave the waiters' set.
-    markGone();
+    markGone(0);
   }
   return 0;
 }
@@ -177,7 +289,7 @@ std::size_t TermiosLine::write(std::span<const std::uint8_t> bytes) {
   if (fd_ < 0 || gone_ || bytes.empty()) return 0;
   ssize_t taken = ::write(fd_, bytes.data(), bytes.size());
   if (taken >= 0) return static_cast<std::size_t>(taken);
-  if (!isTransient(errno)) markGone();
+  if (!isTransient(errno)) markGone(errno);
   return 0;
 }
 
@@ -200,7 +312,7 @@ void TermiosLine::noteLineError(int error) {
   if (error == ENOTTY || error == EINVAL) {
     hasModemLines_ = false;
   } else {
-    markGone();
+    markGone(error);
   }
 }
 
@@ -227,6 +339,16 @@ bool TermiosLine::carrierDetect() {
   if (fd_ < 0 || gone_ || !hasModemLines_) return true;
   auto bits = readModemBits();
   return !bits || (*bits & TIOCM_CD) != 0;
+}
+
+void TermiosLine::markGone(int error) {
+  if (!gone_) {
+    PortOutcome why =
+        refusal(PortState::vanished, error == 0 ? "it hung up" : std::strerror(error));
+    why.notes = outcome_.notes;
+    outcome_ = std::move(why);
+  }
+  gone_ = true;
 }
 
 void TermiosLine::stopClosingWait() {

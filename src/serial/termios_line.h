@@ -1,11 +1,14 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <optional>
 #include <string>
 
+#include "serial/lock_files.h"
 #include "serial/port_in_use.h"
+#include "serial/port_outcome.h"
 #include "serial/serial_line.h"
 
 namespace modemcheck {
@@ -16,6 +19,11 @@ namespace modemcheck {
 // Closing puts back the exact termios the open found, HUPCL included: where that flag is set,
 // the driver drops DTR and RTS on the last close. The port above drops DTR itself before every
 // normal close, so keeping the user's settings costs nothing.
+//
+// A device another program uses is left exactly as found: everything that can be found out
+// without opening it is checked first (refusalBeforeOpen), and after the open, before any
+// setting or line changes, its exclusive mode and flock. While open, the device carries our
+// exclusive mode, our flock and our UUCP lock file, all given up at close.
 class TermiosLine : public SerialLine {
  public:
   explicit TermiosLine(std::string devicePath, PortUseSources sources = {});
@@ -25,7 +33,8 @@ class TermiosLine : public SerialLine {
   TermiosLine& operator=(const TermiosLine&) = delete;
 
   // Also false when already open and when the settings ask for what termios cannot express
-  // (data bits outside 5..8, an unknown parity or handshake, a non-standard speed).
+  // (data bits outside 5..8, an unknown parity or handshake, a non-standard speed). Input that
+  // arrived before the open is dropped.
   bool open(const LineSettings& settings) override;
   void close() override;
   bool isOpen() const override { return fd_ >= 0; }
@@ -39,6 +48,10 @@ class TermiosLine : public SerialLine {
 
   WakeSource wakeSource() const override { return {.fd = fd_ >= 0 && !gone_ ? fd_ : -1}; }
 
+  // Opened (with what was noted on the way, such as a lock file that could not be made), why the
+  // last open was refused, or that the device failed while open. Kept after close.
+  std::optional<PortOutcome> openOutcome() const override { return outcome_; }
+
   // The device hung up or failed while open; it stays that way until close().
   bool deviceGone() const { return gone_; }
   // False for devices without modem-control lines, such as pseudo-terminals.
@@ -50,7 +63,13 @@ class TermiosLine : public SerialLine {
   // The TIOCMGET bits, or nothing when the device has no modem-control lines or has gone.
   std::optional<int> readModemBits();
   void noteLineError(int error);
-  void markGone() { gone_ = true; }
+  void markGone(int error);
+  bool refuse(PortOutcome why);
+  bool refuseOpened(int fd, PortOutcome why);
+  PortOutcome refusal(PortState state, std::string detail = {}) const;
+  // The reason for a failed open(2), in the words of the device's state.
+  PortOutcome openFailure(int error, const struct stat& info) const;
+  PortOutcome exclusiveHolder(dev_t device) const;
   bool hungUp() const;
   void stopClosingWait();
   void restoreClosingWait();
@@ -63,6 +82,9 @@ class TermiosLine : public SerialLine {
   bool hasModemLines_ = false;
   ModemLines lines_;  // what was last set, or what the open found
   std::optional<unsigned short> savedClosingWait_;
+  bool exclusiveIsOurs_ = false;  // only the exclusive mode we set is cleared again
+  OwnLockFile lockFile_;
+  PortOutcome outcome_;
 };
 
 // The termios code for `baud` bits per second; empty for a speed that has none.

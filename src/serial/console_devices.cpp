@@ -1,0 +1,136 @@
+#include "serial/console_devices.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace modemcheck {
+namespace {
+
+// The fixed numbers of the Linux tty layer.
+constexpr unsigned kVirtualConsoleMajor = 4;  // tty0 (the active one) and tty1..tty63
+constexpr unsigned kLastVirtualConsole = 63;  // minors from 64 are the 8250 serial ports
+constexpr unsigned kAliasMajor = 5;           // 5:0 /dev/tty, 5:1 /dev/console
+constexpr unsigned kCurrentTerminalMinor = 0;
+constexpr unsigned kConsoleMinor = 1;
+
+const char* const kSystemConsole = "the system console";
+const char* const kOwnTerminal = "the terminal this run is using";
+
+std::optional<dev_t> deviceNumber(const std::string& text) {
+  unsigned major = 0;
+  unsigned minor = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  while (last != first && (last[-1] == '\n' || last[-1] == ' ')) --last;
+  auto [colon, error] = std::from_chars(first, last, major);
+  if (error != std::errc{} || colon == first || colon == last || *colon != ':') return std::nullopt;
+  auto [end, error2] = std::from_chars(colon + 1, last, minor);
+  if (error2 != std::errc{} || end != last || end == colon + 1) return std::nullopt;
+  return makedev(major, minor);
+}
+
+std::optional<dev_t> characterDevice(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
+  return info.st_rdev;
+}
+
+std::string firstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// A console's name ("ttyS0", "tty0") as a device number: what sysfs says, or the node's number.
+std::vector<dev_t> numbersOfName(const std::string& name, const PortUseSources& sources) {
+  std::vector<dev_t> numbers;
+  if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return numbers;
+  if (auto number = deviceNumber(firstLine(sources.sysDirectory + "/class/tty/" + name + "/dev")))
+    numbers.push_back(*number);
+  if (auto number = characterDevice(sources.deviceDirectory + "/" + name))
+    numbers.push_back(*number);
+  return numbers;
+}
+
+bool listedConsole(dev_t device, const PortUseSources& sources) {
+  std::ifstream consoles(sources.consolesFile);
+  std::string line;
+  while (std::getline(consoles, line)) {
+    // "ttyS0                -W- (EC  p a)    4:64": the name first, the numbers last.
+    std::istringstream fields(line);
+    std::string name;
+    std::string field;
+    std::string last;
+    if (!(fields >> name)) continue;
+    while (fields >> field) last = field;
+    if (auto listed = deviceNumber(last); listed && *listed == device) return true;
+    for (dev_t number : numbersOfName(name, sources)) {
+      if (number == device) return true;
+    }
+  }
+  return false;
+}
+
+bool activeConsole(dev_t device, const PortUseSources& sources) {
+  // "tty0 ttyS0": where the kernel writes its messages.
+  std::istringstream names(firstLine(sources.sysDirectory + "/class/tty/console/active"));
+  std::string name;
+  while (names >> name) {
+    for (dev_t number : numbersOfName(name, sources)) {
+      if (number == device) return true;
+    }
+  }
+  return false;
+}
+
+// The controlling terminal's number from /proc/self/stat (the seventh field; 0 when none).
+std::optional<dev_t> controllingTerminal() {
+  std::string stat = firstLine("/proc/self/stat");
+  std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(end + 1));
+  std::string state;
+  long parent = 0, group = 0, session = 0;
+  unsigned long terminal = 0;
+  if (!(fields >> state >> parent >> group >> session >> terminal) || terminal == 0) {
+    return std::nullopt;
+  }
+  // The kernel encodes it as glibc's dev_t does for 32-bit numbers.
+  return makedev(major(terminal), minor(terminal));
+}
+
+bool standardStreamTerminal(dev_t device) {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device &&
+        ::isatty(fd)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> consoleRole(dev_t device, const PortUseSources& sources) {
+  const unsigned deviceMajor = major(device);
+  const unsigned deviceMinor = minor(device);
+  if (deviceMajor == kAliasMajor && deviceMinor == kConsoleMinor) return kSystemConsole;
+  if (deviceMajor == kAliasMajor && deviceMinor == kCurrentTerminalMinor) return kOwnTerminal;
+  if (deviceMajor == kVirtualConsoleMajor && deviceMinor <= kLastVirtualConsole) {
+    return deviceMinor == 0 ? "the system console (the active virtual console)"
+                            : "a virtual console of the system";
+  }
+  if (listedConsole(device, sources) || activeConsole(device, sources)) return kSystemConsole;
+  if (controllingTerminal() == device || standardStreamTerminal(device)) return kOwnTerminal;
+  return std::nullopt;
+}
+
+}  // namespace modemcheck

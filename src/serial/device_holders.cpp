@@ -1,0 +1,107 @@
+#include "serial/device_holders.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace modemcheck {
+namespace {
+
+std::optional<long> decimal(const std::string& text) {
+  long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// /proc/locks gives the file as MAJOR:MINOR:INODE, the numbers of the file system in hex.
+bool sameFile(const std::string& field, dev_t fileSystem, ino_t inode) {
+  unsigned major = 0;
+  unsigned minor = 0;
+  unsigned long number = 0;
+  const char* first = field.data();
+  const char* last = field.data() + field.size();
+  auto [colon, error] = std::from_chars(first, last, major, 16);
+  if (error != std::errc{} || colon == last || *colon != ':') return false;
+  auto [colon2, error2] = std::from_chars(colon + 1, last, minor, 16);
+  if (error2 != std::errc{} || colon2 == last || *colon2 != ':') return false;
+  auto [end, error3] = std::from_chars(colon2 + 1, last, number);
+  if (error3 != std::errc{} || end != last) return false;
+  return makedev(major, minor) == fileSystem && number == inode;
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+using Directory = std::unique_ptr<DIR, DirectoryCloser>;
+
+bool hasDeviceOpen(const std::string& descriptors, dev_t device) {
+  Directory directory(::opendir(descriptors.c_str()));
+  if (!directory) return false;
+  while (dirent* entry = ::readdir(directory.get())) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat info {};
+    // stat follows the descriptor's link to the open file without opening anything.
+    if (::stat((descriptors + "/" + entry->d_name).c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+        info.st_rdev == device) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool processAlive(pid_t pid) {
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+}
+
+std::string processCommand(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string command;
+  std::getline(comm, command);
+  return command;
+}
+
+std::optional<pid_t> fileLockHolder(dev_t fileSystem, ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    // "1: FLOCK  ADVISORY  WRITE 4242 00:05:1234 0 EOF"; a waiter's line has "->" after the id.
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, pid, file;
+    if (!(fields >> id >> kind) || kind == "->") continue;
+    if (!(fields >> mode >> access >> pid >> file)) continue;
+    if (!sameFile(file, fileSystem, inode)) continue;
+    if (std::optional<long> holder = decimal(pid); holder && *holder > 0) {
+      return static_cast<pid_t>(*holder);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<pid_t> otherProcessWithDeviceOpen(dev_t device) {
+  Directory proc(::opendir("/proc"));
+  if (!proc) return std::nullopt;
+  const pid_t self = ::getpid();
+  while (dirent* entry = ::readdir(proc.get())) {
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    std::optional<long> pid = decimal(entry->d_name);
+    if (!pid || *pid == self) continue;
+    if (hasDeviceOpen("/proc/" + std::string(entry->d_name) + "/fd", device)) {
+      return static_cast<pid_t>(*pid);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace modemcheck

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace modemcheck {
+
+// What the kernel tells, without opening anything, about the processes that use a device.
+
+// The process is alive (a pid we may not signal is alive too).
+bool processAlive(pid_t pid);
+
+// The command name of a process (/proc/PID/comm); empty where the system does not say.
+std::string processCommand(pid_t pid);
+
+// The process holding a file lock (flock or POSIX) on the file with this inode, from /proc/locks.
+std::optional<pid_t> fileLockHolder(dev_t fileSystem, ino_t inode);
+
+// A process other than this one with the character device `device` open, from the descriptor
+// links in /proc (as root every process's, otherwise only our user's).
+std::optional<pid_t> otherProcessWithDeviceOpen(dev_t device);
+
+}  // namespace modemcheck

@@ -1,0 +1,217 @@
+// The reason a port cannot be used, found by looking only: what the user reads after the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "serial/console_devices.h"
+#include "serial/port_in_use.h"
+#include "serial/port_outcome.h"
+#include "support/holding_process.h"
+#include "support/pseudo_terminal.h"
+
+namespace modemcheck {
+namespace {
+
+namespace fs = std::filesystem;
+using modemcheck::testing::asUnprivilegedUser;
+using modemcheck::testing::PseudoTerminal;
+
+class PortReasonsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.ready());
+    char pattern[] = "/tmp/port_reasons_test.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ / "lock");
+    std::ofstream(dir_ / "consoles").close();
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  PortUseSources sources() const {
+    return {{(dir_ / "lock").string()}, (dir_ / "consoles").string(), (dir_ / "dev").string()};
+  }
+
+  PseudoTerminal pty_;
+  fs::path dir_;
+};
+
+TEST_F(PortReasonsTest, WhatIsNotAFreeTerminalIsNamedWithoutOpeningIt) {
+  std::ofstream(dir_ / "file") << "data";
+  fs::create_directory(dir_ / "directory");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0666), 0);
+  fs::create_symlink(dir_ / "none", dir_ / "dangling");
+  const struct {
+    std::string path;
+    PortState state;
+    std::string text;
+  } cases[] = {
+      {(dir_ / "none").string(), PortState::missing, "no such device"},
+      {(dir_ / "file" / "below").string(), PortState::missing, "no such device"},
+      {(dir_ / "dangling").string(), PortState::missing, "no such device"},
+      {(dir_ / "file").string(), PortState::notTerminal,
+       "not a terminal device (a regular file); left untouched"},
+      {(dir_ / "directory").string(), PortState::notTerminal,
+       "not a terminal device (a directory); left untouched"},
+      {(dir_ / "fifo").string(), PortState::notTerminal,
+       "not a terminal device (a FIFO); left untouched"},
+      {"/dev/null", PortState::notTerminal,
+       "not a terminal device (a character device of another kind); left untouched"},
+      {pty_.slavePath, PortState::available, "available"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    PortOutcome outcome = inspectPort(c.path, sources());
+    EXPECT_EQ(outcome.state, c.state);
+    EXPECT_EQ(outcome.device, c.path);
+    EXPECT_EQ(describeOutcome(outcome), c.text);
+  }
+  EXPECT_EQ(fs::file_size(dir_ / "file"), 4u);
+}
+
+// Only stat: none of these devices is ever opened.
+TEST(ConsoleRoleTest, TheConsoleByEveryNameAndTheRunsOwnTerminal) {
+  const PortUseSources nothingListed{{}, "/nonexistent/consoles", "/nonexistent", "/nonexistent"};
+  const struct {
+    const char* name;
+    dev_t device;
+    bool refused;
+  } cases[] = {
+      {"/dev/console", makedev(5, 1), true}, {"/dev/tty", makedev(5, 0), true},
+      {"/dev/tty0", makedev(4, 0), true},    {"/dev/tty1", makedev(4, 1), true},
+      {"/dev/tty63", makedev(4, 63), true},  {"/dev/ttyS0 when not listed", makedev(4, 64), false},
+      {"/dev/ptmx", makedev(5, 2), false},   {"a USB modem", makedev(166, 0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(consoleRole(c.device, nothingListed).has_value(), c.refused);
+    struct stat info {};
+    info.st_mode = S_IFCHR | 0660;
+    info.st_rdev = c.device;
+    auto refusal = refusalForDevice(c.name, info, nothingListed);
+    EXPECT_EQ(refusal && refusal->state == PortState::systemConsole, c.refused);
+  }
+  struct stat console {};
+  if (::stat("/dev/console", &console) == 0) {
+    auto refusal = refusalBeforeOpen("/dev/console", nothingListed);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(describeOutcome(*refusal), "the system console; left untouched");
+  }
+}
+
+TEST_F(PortReasonsTest, ConsolesTheKernelListsAreRefused) {
+  struct stat info {};
+  ASSERT_EQ(::stat(pty_.slavePath.c_str(), &info), 0);
+  const std::string numbers =
+      std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+  fs::create_directories(dir_ / "sys" / "class" / "tty" / "console");
+  fs::create_directories(dir_ / "sys" / "class" / "tty" / "ttyQ1");
+  std::ofstream(dir_ / "sys" / "class" / "tty" / "ttyQ1" / "dev") << numbers << "\n";
+  const struct {
+    const char* name;
+    std::string consoles;
+    std::string active;
+    bool refused;
+  } cases[] = {
+      {"in /proc/consoles by numbers", "ttyX -W- (EC p a) " + numbers + "\n", "", true},
+      {"active console by its sysfs number", "", "tty0 ttyQ1\n", true},
+      {"active console not this one", "", "tty0\n", false},
+      {"nothing listed", "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_ / "consoles") << c.consoles;
+    std::ofstream(dir_ / "sys" / "class" / "tty" / "console" / "active") << c.active;
+    PortUseSources where = sources();
+    where.sysDirectory = (dir_ / "sys").string();
+    EXPECT_EQ(inspectPort(pty_.slavePath, where).state,
+              c.refused ? PortState::systemConsole : PortState::available);
+  }
+}
+
+TEST_F(PortReasonsTest, StandardStreamsTerminalIsTheRunsOwn) {
+  struct stat info {};
+  ASSERT_EQ(::stat(pty_.slavePath.c_str(), &info), 0);
+  ASSERT_FALSE(consoleRole(info.st_rdev, sources()));
+  int saved = ::dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(pty_.observer, STDERR_FILENO), STDERR_FILENO);
+  std::optional<std::string> role = consoleRole(info.st_rdev, sources());
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  ASSERT_TRUE(role);
+  EXPECT_EQ(*role, "the terminal this run is using");
+}
+
+// The ordinary user meets the permissions root passes by; the check runs as such a user.
+TEST_F(PortReasonsTest, PermissionDeniedNamesTheGroupAndMembership) {
+  const std::string path = pty_.slavePath;
+  const fs::path verdict = dir_ / "verdict";
+  fs::permissions(dir_, fs::perms::all);
+  const struct {
+    const char* name;
+    mode_t mode;
+    std::string expected;
+  } cases[] = {
+      {"group may use it", 0660, "permission denied: owned by group "},
+      {"nobody may use it", 0000, "permission denied: mode 000, owned by user "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    int status = asUnprivilegedUser([&] {
+      std::ofstream(verdict) << describeOutcome(inspectPort(path, sources()));
+      return true;
+    });
+    if (status == 2) GTEST_SKIP() << "cannot drop privileges";
+    ASSERT_EQ(status, 0);
+    std::string text;
+    std::getline(std::ifstream(verdict), text);
+    EXPECT_EQ(text.substr(0, c.expected.size()), c.expected) << text;
+    if (c.mode == 0660) {
+      EXPECT_NE(text.find(", which you are not in"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST(ReasonLineTest, NamesThePortTheDeviceAndTheHolderEscaped) {
+  PortOutcome held;
+  held.state = PortState::inUse;
+  held.device = "/dev/ttyACM0";
+  held.holderPid = 4242;
+  held.holderCommand = "pppd";
+  PortOutcome evil = held;
+  evil.device = "/tmp/\x1b[2Jx";
+  evil.holderCommand = "a\nb";
+  PortOutcome noted;
+  noted.state = PortState::opened;
+  noted.device = "/dev/ttyUSB0";
+  noted.notes = {"no lock file: cannot create /run/lock/LCK..ttyUSB0 (Permission denied)"};
+  PortOutcome gone;
+  gone.state = PortState::vanished;
+  gone.device = "/dev/ttyUSB1";
+  gone.detail = "Input/output error";
+  const struct {
+    int port;
+    PortOutcome outcome;
+    std::string line;
+  } cases[] = {
+      {2, held, "COM2 (/dev/ttyACM0): in use by pid 4242 (pppd); left untouched"},
+      {1, evil, "COM1 (/tmp/\\x1B[2Jx): in use by pid 4242 (a\\x0Ab); left untouched"},
+      {3, noted,
+       "COM3 (/dev/ttyUSB0): opened; no lock file: cannot create /run/lock/LCK..ttyUSB0 "
+       "(Permission denied)"},
+      {4, gone, "COM4 (/dev/ttyUSB1): vanished during the run (Input/output error)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reasonLine(c.port, c.outcome), c.line);
+}
+
+}  // namespace
+}  // namespace modemcheck
