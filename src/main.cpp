@@ -15,6 +15,7 @@
 #include "app/modem_check.h"
 #include "clock/real_clock.h"
 #include "console/fatal_report.h"
+#include "console/keys/no_keyboard.h"
 #include "console/model/screen_model.h"
 #include "console/terminal/plain_output.h"
 #include "console/terminal/terminal_keyboard.h"
@@ -23,6 +24,8 @@
 #include "process/crash_handler.h"
 #include "process/run_end.h"
 #include "process/termination_signals.h"
+#include "report/batch_status.h"
+#include "report/run_outcome.h"
 #include "serial/termios_line.h"
 #include "simulated/demo_profile.h"
 #include "simulated/hayes_modem.h"
@@ -66,8 +69,7 @@ Lines makeLines(const Options& options, Clock& clock) {
   return lines;
 }
 
-int runCheck(const Options& options, std::string& internalError) {
-  TerminationSignals signals;
+RunOutcome runTheCheck(const Options& options, const RunSetup& setup, std::string& internalError) {
   RealClock clock;
   Lines lines = makeLines(options, clock);
 
@@ -82,29 +84,57 @@ int runCheck(const Options& options, std::string& internalError) {
   if (!outputIsTerminal) plain.emplace(STDOUT_FILENO, size.width);
   Screen screen(model, plain ? &*plain : nullptr);
 
-  TerminalKeyboard keyboard(STDIN_FILENO);
-  InputClock console(clock, keyboard);
+  // Unattended, standard input is never looked at: no raw mode, no reads.
+  NoKeyboard noKeyboard;
+  std::optional<TerminalKeyboard> keyboard;
+  if (!options.batch) keyboard.emplace(STDIN_FILENO);
+  InputClock console(clock, keyboard ? static_cast<KeySource&>(*keyboard) : noKeyboard);
   SerialPort port(clock, lines.raw());
-  ModemCheck check(screen, console, port);
+  KeyedPortChoice keyed;
+  AutomaticPortChoice automatic(options.port);
+  ModemCheck check(screen, console, port,
+                   options.batch ? static_cast<PortChoice&>(automatic) : keyed);
 
-  int status = 0;
+  RunEndSeen end;
   try {
     check.runModemCheck();
-  } catch (const RunEnd& end) {
-    status = end.status;
+  } catch (const RunEnd& runEnd) {
+    end.status = runEnd.status;
+    end.ending = endingOfRunEnd(check, runEnd.status);
+    if (end.ending == RunEnding::signal) end.signal = runEnd.status - 128;
   } catch (const FatalError& error) {
     if (renderer && outputIsTerminal) renderer->beginRawText();
     try {
-      reportFatalError(error, console, STDOUT_FILENO, isatty(STDIN_FILENO) && outputIsTerminal);
+      reportFatalError(error, console, STDOUT_FILENO,
+                       !options.batch && isatty(STDIN_FILENO) && outputIsTerminal);
     } catch (const RunEnd&) {
       // The input ended while the report waited for its key: the report is out all the same.
     }
-    status = 255;
+    end = {.ending = RunEnding::fatalError, .status = 255, .fatalCode = error.code};
   } catch (const std::exception& error) {
     internalError = error.what();
-    status = 70;
+    end = {.ending = RunEnding::internalError, .status = 70};
   }
-  return status;
+  return collectOutcome(setup, check, end);
+}
+
+// The exit status. Termination signals are still held off here.
+int finishRun(const Options& options, RunOutcome& outcome) {
+  if (options.batch) outcome.exitStatus = batchStatus(outcome);
+  return outcome.exitStatus;
+}
+
+int runCheck(const Options& options, const RunSetup& setup, std::string& internalError) {
+  TerminationSignals signals;
+  RunOutcome outcome = runTheCheck(options, setup, internalError);
+  return finishRun(options, outcome);
+}
+
+RunSetup setupOf(const Options& options) {
+  RunSetup setup{
+      .toolVersion = MODEMCHECK_VERSION, .devices = options.devices, .batch = options.batch};
+  if (options.simulate) setup.devices = {"", "(simulated)", "", ""};
+  return setup;
 }
 
 // A full disk or a closed descriptor must not pass for text that was shown.
@@ -126,10 +156,11 @@ int main(int argc, char** argv) {
   }
   if (parsed.options->help) return printText(usageText(argv[0]));
   if (parsed.options->version) return printText(versionText());
+  const RunSetup setup = setupOf(*parsed.options);
   std::signal(SIGPIPE, SIG_IGN);
   installCrashHandler();
   std::string internalError;
-  int status = runCheck(*parsed.options, internalError);
+  int status = runCheck(*parsed.options, setup, internalError);
   if (!internalError.empty())
     std::fprintf(stderr, "modemcheck: internal error: %s\n", internalError.c_str());
   return status;

@@ -27,12 +27,13 @@ std::string shownText(std::string_view text) {
 }  // namespace
 
 ParseResult parseOptions(int argc, char** argv) {
-  enum { kCom1 = 1, kCom2, kCom3, kCom4, kSimulate, kHelp, kVersion };
+  enum { kCom1 = 1, kCom2, kCom3, kCom4, kPort, kSimulate, kHelp, kVersion, kBatch };
   static const option kLongOptions[] = {
       {"com1", required_argument, nullptr, kCom1},   {"com2", required_argument, nullptr, kCom2},
       {"com3", required_argument, nullptr, kCom3},   {"com4", required_argument, nullptr, kCom4},
       {"simulate", no_argument, nullptr, kSimulate}, {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},   {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, kVersion},   {"batch", no_argument, nullptr, kBatch},
+      {"port", required_argument, nullptr, kPort},   {nullptr, 0, nullptr, 0}};
 
   Options options;
   std::set<int> seen;
@@ -62,11 +63,21 @@ ParseResult parseOptions(int argc, char** argv) {
       case kVersion:
         options.version = true;
         break;
+      case kBatch:
+        options.batch = true;
+        break;
+      case kPort:
+        if (optarg == nullptr || optarg[0] < '1' || optarg[0] > '4' || optarg[1] != '\0') {
+          return {std::nullopt, "option '--port' needs a port number 1..4"};
+        }
+        options.port = optarg[0] - '0';
+        break;
       case ':':
+        if (optopt == kPort) return {std::nullopt, "option '--port' needs a port number 1..4"};
         return {std::nullopt, "option '" + given + "' needs a device path"};
       default:
         // getopt_long names the long option in optopt when it was given a value it takes none of.
-        if (optopt >= kSimulate && optopt <= kVersion) {
+        if (optopt >= kSimulate && optopt <= kBatch) {
           return {std::nullopt, "option '" + given.substr(0, given.find('=')) + "' takes no value"};
         }
         return {std::nullopt, "unknown option '" + given + "'"};
@@ -77,6 +88,9 @@ ParseResult parseOptions(int argc, char** argv) {
     }
   }
   if (optind < argc) return {std::nullopt, "unexpected argument '" + shownText(argv[optind]) + "'"};
+  if (options.port && !options.batch) {
+    return {std::nullopt, "option '--port' needs --batch"};
+  }
   return {options, {}};
 }
 
@@ -91,6 +105,10 @@ std::string usageText(const char* program) {
          "  --com4=DEVICE   use DEVICE as COM4 (default /dev/ttyS3)\n"
          "                  USB modems appear as /dev/ttyACM* or /dev/ttyUSB*\n"
          "  --simulate      run against a built-in simulated modem on COM2; no device is opened\n"
+         "  --batch         run unattended: no key is read, the modem is chosen by --port or\n"
+         "                  else by its fastest speed (lowest COM number among equals), and\n"
+         "                  the exit status tells the verdict (see below)\n"
+         "  --port=N        with --batch: test the modem on COMN (1..4)\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
@@ -98,7 +116,10 @@ std::string usageText(const char* program) {
          "Opening serial devices usually needs membership of the dialout group.\n"
          "Exit status: 0 at every normal end, 2 for a wrong command line, 255 after a fatal "
          "error,\n"
-         "128 + N when ended by signal N.\n";
+         "128 + N when ended by signal N.\n"
+         "With --batch: 0 a modem found and both tests passed, 1 a modem found and a test\n"
+         "failed, 3 no modem answered, 2 a wrong command line, 255 a fatal error, 128 + N\n"
+         "after signal N.\n";
 }
 
 std::string versionText() {

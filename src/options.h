@@ -10,6 +10,9 @@ struct Options {
   // The device behind COM1..COM4.
   std::array<std::string, 4> devices{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
   bool simulate = false;
+  // Unattended: no keyboard, the port chosen by rule, exit statuses that tell the verdict.
+  bool batch = false;
+  std::optional<int> port;  // the port a batch run tests, 1..4
   bool help = false;
   bool version = false;
 };

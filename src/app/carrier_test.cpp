@@ -19,7 +19,10 @@ void ModemCheck::testCarrierDetect() {
   serial_.serialPutText(CommandText);
   console_.settlePause();
   readModemResponse();
-  if (ResponseCode == kResponseError) return;  // the modem refuses the result settings: no verdict
+  if (ResponseCode == kResponseError) {  // the modem refuses the result settings: no verdict
+    Record.carrierTest = CarrierTestRecord{.stoppedByError = true, .responseCode = ResponseCode};
+    return;
+  }
 
   console_.settlePause();
   sendCommand("ATA");
@@ -28,9 +31,10 @@ void ModemCheck::testCarrierDetect() {
   ClockDeadline giveUp = console_.deadlineAfter(60.0);
   while (ResponseCode != kResponseNoCarrier && !console_.clockReached(giveUp)) readModemResponse();
 
+  const std::int16_t ended = ResponseCode;
   printLine();
-  printLine(ResponseCode == kResponseNoCarrier ? "Carrier Detect Test Successful !"
-                                               : "Carrier Detect Test FAILED !!!!!");
+  printLine(ended == kResponseNoCarrier ? "Carrier Detect Test Successful !"
+                                        : "Carrier Detect Test FAILED !!!!!");
 
   serial_.serialWatchCarrier(1);
   int carrierLost = serial_.serialCarrierLost();
@@ -39,6 +43,9 @@ void ModemCheck::testCarrierDetect() {
                              : "CARRIERLOST Routine shows CARRIER PRESENT");
   serial_.serialWatchCarrier(0);
   console_.settlePause();
+  CarrierTestRecord verdict{.responseCode = ended,
+                            .carrierLost = carrierLost != 0,
+                            .successful = ended == kResponseNoCarrier};
 
   sendCommand("ATH0");
   console_.settlePause();
@@ -53,6 +60,7 @@ void ModemCheck::testCarrierDetect() {
   serial_.serialSetDtr(0);
   ClockDeadline settled = console_.deadlineAfter(10.0);
   while (!console_.clockReached(settled)) console_.sleepUntilReached(settled);
+  Record.carrierTest = verdict;
 }
 
 }  // namespace modemcheck

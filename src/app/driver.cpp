@@ -25,11 +25,13 @@ void ModemCheck::runModemCheck() {
   Handshake = 0;
   CommandText = joinText("AT", charText(13));
   ModemPortCount = 0;
+  Record.probeStarted = console_.monotonicSeconds();
   for (std::int16_t port = 1; port <= 4; ++port) {
     CurrentPort = port;
     CurrentBaud = 0;
     probePort();
   }
+  Record.probeEnded = console_.monotonicSeconds();
   showProbeTable();
   collectModemPorts();
   reportModems();

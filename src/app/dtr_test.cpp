@@ -19,6 +19,7 @@ void ModemCheck::testDataTerminalReady() {
   console_.settlePause();
   readModemResponse();
   bool followsDtr = ResponseCode == kResponseOk;
+  const DtrTestRecord verdict{ResponseCode, followsDtr};
 
   serial_.serialSetDtr(1);
   console_.settlePause();
@@ -31,6 +32,7 @@ void ModemCheck::testDataTerminalReady() {
   printLine(followsDtr ? "Modem follows TRUE STATE of DTR"
                        : "Modem may not follow TRUE STATE of DTR");
   printLine();
+  Record.dtrTest = verdict;
 }
 
 }  // namespace modemcheck

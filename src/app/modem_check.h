@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/check_record.h"
+#include "app/port_choice.h"
 #include "console/input_clock.h"
 #include "console/screen.h"
 #include "serial/serial_port.h"
@@ -37,8 +39,10 @@ inline constexpr double kResponseReadLimit = 5.0;
 // work on the shared state below, which keeps the names the rest of the team knows them by.
 class ModemCheck {
  public:
-  ModemCheck(Screen& screen, InputClock& console, SerialPort& serial)
-      : screen_(screen), console_(console), serial_(serial) {}
+  // `portChoice` names the port to test; by default a person presses its digit.
+  ModemCheck(Screen& screen, InputClock& console, SerialPort& serial,
+             PortChoice& portChoice = keyedPortChoice())
+      : screen_(screen), console_(console), serial_(serial), portChoice_(portChoice) {}
 
   // Runs the whole check. Returns at the normal end; the early ends (no modem, no port chosen)
   // and the end of input throw RunEnd.
@@ -79,7 +83,14 @@ class ModemCheck {
   std::int16_t ChosenPort = 0;
   std::string ProbeMessage;
 
+  // What each step found, for the reports written after the run.
+  CheckRecord Record;
+
  private:
+  static PortChoice& keyedPortChoice() {
+    static KeyedPortChoice keyed;
+    return keyed;
+  }
   void printLine(std::string_view text = {}) { screen_.screenPrint(text, true); }
   void printPart(std::string_view text) { screen_.screenPrint(text, false); }
   void sendCommand(std::string_view letters);
@@ -87,6 +98,7 @@ class ModemCheck {
   Screen& screen_;
   InputClock& console_;
   SerialPort& serial_;
+  PortChoice& portChoice_;
 };
 
 }  // namespace modemcheck

@@ -32,6 +32,7 @@ void ModemCheck::probePort() {
                    numberText(CurrentBaud) + " Baud";
     printLine(ProbeMessage);
     serial_.serialOpen(CurrentPort, DataBits, Parity, CurrentBaud, Handshake);
+    const bool opened = serial_.lastOpenSucceeded();
     serial_.serialWatchCarrier(0);
     console_.settlePause();
     serial_.serialSetDtr(1);
@@ -51,6 +52,8 @@ void ModemCheck::probePort() {
     printLine(charText(13));
     OkTable[static_cast<std::size_t>(CurrentPort)][static_cast<std::size_t>(BaudIndex)] =
         answered ? 1 : 0;
+    Record.probes[static_cast<std::size_t>(CurrentPort)][static_cast<std::size_t>(BaudIndex)] =
+        ProbeAttempt{opened, ResponseText, ResponseCode};
     printLine();
     printLine();
   } while (CurrentBaud < 9600);

@@ -64,6 +64,7 @@ void ModemCheck::reportModems() {
   printLine();
   printLine();
   printLine();
+  Record.modemsListed = true;
   if (ModemPortCount == 0) {
     printLine();
     printLine("No MODEM found that responds to HAYES AT commands");
@@ -86,8 +87,10 @@ void ModemCheck::reportModems() {
     printLine();
   }
   choosePort();
+  Record.portChosen = true;
   if (ChosenPort == 0) throw RunEnd{0};
   serial_.serialOpen(CurrentPort, DataBits, Parity, CurrentBaud, Handshake);
+  Record.chosenPortOpened = serial_.lastOpenSucceeded();
   serial_.serialWatchCarrier(0);
   console_.settlePause();
   serial_.serialSetDtr(1);
@@ -98,7 +101,7 @@ void ModemCheck::choosePort() {
   printLine();
   printLine();
   printLine("Choose the port number you wish to test from above list!");
-  std::string key = console_.waitForKey();
+  std::string key = portChoice_.portKey(BestBaud, console_);
   long value = std::lround(textValue(key));
   // A key text holds at most one digit; anything else cannot name a port.
   ChosenPort = static_cast<std::int16_t>(value >= 0 && value <= 9 ? value : 0);

@@ -31,6 +31,8 @@ class InputClock {
 
   // Seconds since local midnight, carried to hundredths.
   float clockSeconds();
+  // Steady seconds, for measuring how long a step took.
+  double monotonicSeconds() { return clock_.monotonicNow(); }
 
   ClockDeadline deadlineAfter(double seconds);
   bool clockPassed(ClockDeadline deadline);   // clockSeconds() has gone beyond the deadline

@@ -44,6 +44,9 @@ class SerialPort {
   // What should end a wait for received bytes early.
   WakeSource wakeSource();
 
+  // Whether the last serialOpen opened its port.
+  bool lastOpenSucceeded() const { return open_ != nullptr; }
+
   void setObserver(SerialObserver* observer) { observer_ = observer; }
   // Bytes received and not yet taken by serialGetByte.
   std::size_t bufferedBytes() const { return count_; }

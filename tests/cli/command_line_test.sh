@@ -9,7 +9,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 out=$("$program" --help 2>/dev/null); status=$?
 [[ $status == 0 ]] || fail "--help exits $status"
-for option in --com1= --com2= --com3= --com4= --simulate --help --version; do
+for option in --com1= --com2= --com3= --com4= --simulate --batch --port= --help --version; do
   [[ $out == *"$option"* ]] || fail "--help does not name $option"
 done
 
@@ -40,6 +40,13 @@ extra|unexpected argument 'extra'
 --simulate --simulate|option '--simulate' given twice
 --version --version|option '--version' given twice
 --com3=/nonexistent/again|option '--com3' given twice
+--batch=yes|option '--batch' takes no value
+--batch --port=5|option '--port' needs a port number 1..4
+--batch --port=0|option '--port' needs a port number 1..4
+--batch --port=12|option '--port' needs a port number 1..4
+--batch --port=|option '--port' needs a port number 1..4
+--batch --port|option '--port' needs a port number 1..4
+--port=2|option '--port' needs --batch
 CASES
 
 # Text from the command line is shown escaped: printable ASCII as it is, other bytes as \xHH.

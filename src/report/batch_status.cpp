@@ -1,0 +1,22 @@
+#include "report/batch_status.h"
+
+namespace modemcheck {
+
+int batchStatus(const RunOutcome& outcome) {
+  switch (outcome.ending) {
+    case RunEnding::finished:
+      return outcome.bothTestsPassed() ? kBatchPassed : kBatchTestFailed;
+    case RunEnding::noModem:
+    case RunEnding::noPortChosen:
+    case RunEnding::inputEnded:
+      return kBatchNoModem;
+    case RunEnding::signal:
+      return 128 + outcome.signal;
+    case RunEnding::fatalError:
+    case RunEnding::internalError:
+      break;
+  }
+  return kBatchFatal;
+}
+
+}  // namespace modemcheck

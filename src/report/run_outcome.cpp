@@ -1,0 +1,58 @@
+#include "report/run_outcome.h"
+
+namespace modemcheck {
+
+bool RunOutcome::bothTestsPassed() const {
+  return ending == RunEnding::finished && record.carrierTest && record.carrierTest->successful &&
+         record.dtrTest && record.dtrTest->followsDtr;
+}
+
+std::optional<std::string> RunOutcome::resultWord(std::int16_t responseCode) const {
+  if (responseCode < 1 || responseCode > static_cast<std::int16_t>(resultWords.size()))
+    return std::nullopt;
+  return resultWords[static_cast<std::size_t>(responseCode - 1)];
+}
+
+std::optional<double> RunOutcome::probeSeconds() const {
+  if (!record.probeStarted || !record.probeEnded) return std::nullopt;
+  return *record.probeEnded - *record.probeStarted;
+}
+
+int RunOutcome::answeredCount() const {
+  int count = 0;
+  for (int port = 1; port <= 4; ++port) {
+    for (int baud = 1; baud <= 4; ++baud) {
+      if (okTable[static_cast<std::size_t>(port)][static_cast<std::size_t>(baud)] != 0) ++count;
+    }
+  }
+  return count;
+}
+
+RunEnding endingOfRunEnd(const ModemCheck& check, int status) {
+  if (status > 128) return RunEnding::signal;
+  const CheckRecord& record = check.Record;
+  if (record.modemsListed && check.ModemPortCount == 0) return RunEnding::noModem;
+  if (record.portChosen && check.ChosenPort == 0) return RunEnding::noPortChosen;
+  return RunEnding::inputEnded;
+}
+
+RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const RunEndSeen& end) {
+  RunOutcome outcome;
+  outcome.setup = setup;
+  outcome.ending = end.ending;
+  outcome.signal = end.signal;
+  outcome.fatalCode = end.fatalCode;
+  outcome.okTable = check.OkTable;
+  outcome.bestBaud = check.BestBaud;
+  outcome.modemPortCount = check.ModemPortCount;
+  if (check.Record.portChosen) {
+    outcome.chosenPort = check.ChosenPort;
+    outcome.chosenBaud = check.CurrentBaud;
+  }
+  outcome.resultWords = check.ResultWords;
+  outcome.record = check.Record;
+  outcome.exitStatus = end.status;
+  return outcome;
+}
+
+}  // namespace modemcheck

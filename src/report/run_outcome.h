@@ -1,0 +1,78 @@
+#pragma once
+
+// report/: what is written about a run once it is over. Every writer (the exit status of an
+// unattended run and each kind of report) reads one outcome record (this file), gathered from the
+// check's state when the run has ended. May include app/ (to read the check's state) and the
+// folders below it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/check_record.h"
+#include "app/modem_check.h"
+
+namespace modemcheck {
+
+// How the run came to its end.
+enum class RunEnding {
+  finished,       // both tests ran
+  noModem,        // no modem answered: the no-modem end
+  noPortChosen,   // the port question named no port with a modem
+  inputEnded,     // standard input ended while a key was awaited
+  fatalError,     // reportFatalError
+  signal,         // a termination signal
+  internalError,  // a fault of the program itself
+};
+
+// What the run was set up with, known before the check starts.
+struct RunSetup {
+  std::string toolVersion;
+  std::array<std::string, 4> devices;  // the device behind COM1..COM4; "" where there is none
+  bool batch = false;
+};
+
+// How the run ended, as main saw it.
+struct RunEndSeen {
+  RunEnding ending = RunEnding::finished;
+  int status = 0;  // the status the run ended with, before any batch mapping
+  int signal = 0;
+  int fatalCode = 0;
+};
+
+// Everything known about one run at its end: one record that every writer reads.
+struct RunOutcome {
+  RunSetup setup;
+  RunEnding ending = RunEnding::finished;
+  int signal = 0;     // with RunEnding::signal
+  int fatalCode = 0;  // with RunEnding::fatalError
+
+  std::array<std::array<std::int16_t, 5>, 5> okTable{};
+  std::array<std::int16_t, 10> bestBaud{};
+  std::int16_t modemPortCount = 0;
+  std::int16_t chosenPort = 0;
+  std::int32_t chosenBaud = 0;
+  std::array<std::string, 11> resultWords;
+  CheckRecord record;
+
+  int exitStatus = 0;  // what the process returns
+
+  // The run went through every step it was going to take: both tests, or the no-modem end.
+  bool complete() const { return ending == RunEnding::finished || ending == RunEnding::noModem; }
+  bool bothTestsPassed() const;
+  // The result word of a ResponseCode, or nothing for 0.
+  std::optional<std::string> resultWord(std::int16_t responseCode) const;
+  // Seconds the sixteen probe passes took, when they all ran.
+  std::optional<double> probeSeconds() const;
+  // Port and speed combinations that answered.
+  int answeredCount() const;
+};
+
+// The record of a run: its setup, the check's state as it was left, and how it ended.
+RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const RunEndSeen& end);
+
+// How a run that threw RunEnd with `status` ended, judged from how far the check came.
+RunEnding endingOfRunEnd(const ModemCheck& check, int status);
+
+}  // namespace modemcheck
