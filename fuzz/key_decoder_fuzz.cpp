@@ -10,7 +10,13 @@
 // Two decoders get the same bytes at the same moments: one a chunk per feed, the other a byte per
 // feed with every ready key taken before each byte. Where a sequence is split must not matter,
 // so both must give the same keys.
+//
+// The same input, read as one keystroke of a terminal (its first byte picks the kind: a byte,
+// Escape and a byte, a CSI or SS3 sequence, a Linux function key, a UTF-8 character, Alt and a
+// character; the rest fills it in), and any cut of it, fed at once or a byte at a time, must give
+// exactly one key.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -85,11 +91,105 @@ struct Tracked {
   }
 };
 
+// A byte that starts a UTF-8 character waits for the rest of it.
+bool startsCharacter(std::uint8_t byte) {
+  return byte >= 0xC2 && byte <= 0xF4;
+}
+
 // What a byte gives when no sequence is pending.
 std::string groundKey(std::uint8_t byte) {
   if (byte == 127) return "\b";
   if (byte == 0) return std::string("\0\x03", 2);
   return std::string(1, static_cast<char>(byte));
+}
+
+// The bytes a terminal sends for one keystroke, made from the fuzzer's input.
+std::string keystroke(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return {};
+  const std::uint8_t* rest = data + 2;
+  const std::size_t restSize = size - 2;
+  auto byteAt = [&](std::size_t i) { return i < restSize ? rest[i] : std::uint8_t{0}; };
+  auto utf8 = [&](std::size_t from) {
+    // Any scalar value from U+0080 up, surrogates excluded.
+    std::uint32_t code = (static_cast<std::uint32_t>(byteAt(from)) << 16 |
+                          static_cast<std::uint32_t>(byteAt(from + 1)) << 8 | byteAt(from + 2)) %
+                             (0x110000 - 0x80 - 0x800) +
+                         0x80;
+    if (code >= 0xD800) code += 0x800;
+    std::string bytes;
+    if (code < 0x800) {
+      bytes = {static_cast<char>(0xC0 | code >> 6), static_cast<char>(0x80 | (code & 0x3F))};
+    } else if (code < 0x10000) {
+      bytes = {static_cast<char>(0xE0 | code >> 12), static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+               static_cast<char>(0x80 | (code & 0x3F))};
+    } else {
+      bytes = {static_cast<char>(0xF0 | code >> 18), static_cast<char>(0x80 | (code >> 12 & 0x3F)),
+               static_cast<char>(0x80 | (code >> 6 & 0x3F)),
+               static_cast<char>(0x80 | (code & 0x3F))};
+    }
+    return bytes;
+  };
+  // A sequence's body: parameter and intermediate bytes, then its final byte.
+  auto sequence = [&](std::string introducer) {
+    std::size_t length = std::min<std::size_t>(byteAt(0) % 40, restSize > 1 ? restSize - 1 : 0);
+    for (std::size_t i = 0; i < length; ++i) {
+      introducer.push_back(static_cast<char>(0x20 + rest[1 + i] % 0x20));
+    }
+    introducer.push_back(static_cast<char>(0x40 + byteAt(1 + length) % 0x3F));
+    return introducer;
+  };
+  const char escape = 27;
+  std::string bytes;
+  switch (data[1] % 7) {
+    case 0:
+      bytes = std::string(1, static_cast<char>(byteAt(0)));
+      break;
+    case 1:  // Escape and another Escape are two keys by design
+      bytes = {escape, static_cast<char>(byteAt(0) == 27 ? 'x' : byteAt(0))};
+      if (startsCharacter(byteAt(0))) bytes = std::string(1, escape) + utf8(1);
+      break;
+    case 2:
+      bytes = sequence("\x1b[");
+      break;
+    case 3:
+      bytes = sequence("\x1bO");
+      break;
+    case 4:
+      bytes = std::string("\x1b[[") + static_cast<char>(0x40 + byteAt(0) % 0x3F);
+      break;
+    case 5:
+      bytes = utf8(0);
+      break;
+    case 6:
+      bytes = std::string(1, escape) + utf8(0);
+      break;
+  }
+  // A cut: the rest of the keystroke was lost or comes only after the timeout.
+  if ((data[0] & 0x80) != 0 && bytes.size() > 1) bytes.resize(1 + data[0] % (bytes.size() - 1));
+  return bytes;
+}
+
+void checkOneKeystroke(const std::uint8_t* data, std::size_t size) {
+  const std::string bytes = keystroke(data, size);
+  if (bytes.empty()) return;
+  for (bool byteByByte : {false, true}) {
+    KeyDecoder decoder;
+    std::vector<std::string> keys;
+    const std::vector<std::uint8_t> fed(bytes.begin(), bytes.end());
+    if (byteByByte) {
+      for (std::uint8_t byte : fed) decoder.feed(std::span(&byte, 1), 0.0);
+    } else {
+      decoder.feed(fed, 0.0);
+    }
+    for (double now : {0.0, 1.0}) {
+      while (auto key = decoder.take(now)) keys.push_back(std::move(*key));
+    }
+    require(keys.size() == 1, "one keystroke did not give one key:", [&] {
+      std::string detail = hex(bytes) + "->";
+      for (const std::string& key : keys) detail += " [" + hex(key) + "]";
+      return detail;
+    });
+  }
 }
 
 void run(const std::uint8_t* data, std::size_t size) {
@@ -120,7 +220,7 @@ void run(const std::uint8_t* data, std::size_t size) {
       single.takeAll(now);
       const bool ground = !single.decoder.hasPending();
       single.feed(std::span(&byte, 1), now);
-      if (ground && byte != 27) {
+      if (ground && byte != 27 && !startsCharacter(byte)) {
         auto key = single.decoder.take(now);
         require(key && *key == groundKey(byte), "a plain byte did not give its own key:", [&] {
           return std::to_string(byte) + " -> " + (key ? hex(*key) : "nothing");
@@ -153,5 +253,6 @@ void run(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   modemcheck::run(data, size);
+  modemcheck::checkOneKeystroke(data, size);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/keys/code_page.h"
 #include "console/keys/key_sequences.h"
 
 namespace modemcheck {
@@ -17,6 +18,16 @@ bool isParameterOrIntermediate(std::uint8_t byte) {
 }
 bool isFinal(std::uint8_t byte) {
   return byte >= 0x40 && byte <= 0x7E;
+}
+bool isContinuation(std::uint8_t byte) {
+  return (byte & 0xC0) == 0x80;
+}
+// How many bytes the UTF-8 character that `byte` starts has; 0 when it starts none.
+std::size_t characterLength(std::uint8_t byte) {
+  if (byte >= 0xC2 && byte <= 0xDF) return 2;
+  if (byte >= 0xE0 && byte <= 0xEF) return 3;
+  if (byte >= 0xF0 && byte <= 0xF4) return 4;
+  return 0;
 }
 
 }  // namespace
@@ -51,8 +62,15 @@ void KeyDecoder::feedByte(std::uint8_t byte, double now) {
         keys_.push_back(scanCodeKey(code));
         return;
       }
-      resolvePending();
+      if (byte == kEscape) {
+        resolvePending();
+      } else {
+        reset();  // Alt with a key that has no Alt code of its own: the key alone
+      }
       startKey(byte, now);
+      return;
+    case State::kUtf8:
+      continueCharacter(byte, now);
       return;
     case State::kCsi:
     case State::kSs3:
@@ -64,6 +82,12 @@ void KeyDecoder::feedByte(std::uint8_t byte, double now) {
 
 void KeyDecoder::startKey(std::uint8_t byte, double now) {
   if (byte == kEscape) return enter(State::kEscape, now);
+  if (std::size_t length = characterLength(byte)) {
+    enter(State::kUtf8, now);
+    character_.push_back(static_cast<char>(byte));
+    characterLength_ = length;
+    return;
+  }
   if (byte == kDelete) {
     keys_.push_back(characterKey('\b'));
   } else if (byte == 0) {
@@ -103,6 +127,20 @@ void KeyDecoder::continueSequence(std::uint8_t byte, double now) {
   startKey(byte, now);
 }
 
+void KeyDecoder::continueCharacter(std::uint8_t byte, double now) {
+  if (!isContinuation(byte)) {
+    resolvePending();
+    startKey(byte, now);
+    return;
+  }
+  character_.push_back(static_cast<char>(byte));
+  deadline_ = now + kEscapeTimeout;
+  if (character_.size() < characterLength_) return;
+  std::string key = characterKey(codePage437Key(character_));
+  reset();
+  keys_.push_back(std::move(key));
+}
+
 void KeyDecoder::resolvePending() {
   bool introducerOnly = body_.empty() && !overlong_;
   State state = state_;
@@ -122,6 +160,9 @@ void KeyDecoder::resolvePending() {
     case State::kCsiBracket:
       keys_.push_back(unknownKey());
       return;
+    case State::kUtf8:
+      keys_.push_back(characterKey(kNoCodePageCharacter));
+      return;
   }
 }
 
@@ -134,6 +175,8 @@ void KeyDecoder::reset() {
   state_ = State::kGround;
   body_.clear();
   overlong_ = false;
+  character_.clear();
+  characterLength_ = 0;
   deadline_ = kNoDeadline;
 }
 

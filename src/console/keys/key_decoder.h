@@ -27,9 +27,14 @@ namespace modemcheck {
 // Keys that differ from the bytes as they come:
 // - DEL (127) is Backspace, 8, as the PC keyboard gives it.
 // - NUL (Ctrl+Space, Ctrl+@) is "\0\x03", the PC's Ctrl+@.
-// - Escape and a letter, digit or unshifted punctuation key is that Alt key; Escape followed by
-//   anything else is two keys, Escape and the other.
+// - Escape and a letter, digit, unshifted punctuation key, Enter, Backspace or Tab is that Alt key.
+//   Escape and another Escape are two Escapes (the second may start a sequence); Escape and any
+//   other key is that key alone, as the PC gives Alt with a key that has no Alt code.
 // - A sequence that timed out after its introducer alone is Alt+[ or Alt+O.
+// - The bytes of a UTF-8 character are one key: its code in code page 437 (code_page.h), or '?'.
+//   A character cut short by the timeout or by a byte that cannot continue it is one '?'. Bytes
+//   that cannot start a character (a stray continuation byte, C0, C1, F5..FF) are keys of their
+//   own, as they come.
 // - Any other sequence this decoder does not know, including one cut short by a timeout or by a
 //   byte that cannot belong to it, is the single key "\0" + kUnknownKeyCode. No byte of a
 //   sequence ever comes out as a key of its own.
@@ -61,11 +66,12 @@ class KeyDecoder {
   double nextDeadline() const { return hasPending() ? deadline_ : kNoDeadline; }
 
  private:
-  enum class State { kGround, kEscape, kCsi, kCsiBracket, kSs3 };
+  enum class State { kGround, kEscape, kCsi, kCsiBracket, kSs3, kUtf8 };
 
   void feedByte(std::uint8_t byte, double now);
   void startKey(std::uint8_t byte, double now);
   void continueSequence(std::uint8_t byte, double now);
+  void continueCharacter(std::uint8_t byte, double now);
   void expireIfDue(double now);
   // Queues what the pending bytes mean on their own, as when nothing more can belong to them.
   void resolvePending();
@@ -75,6 +81,8 @@ class KeyDecoder {
   State state_ = State::kGround;
   std::string body_;  // the parameter and intermediate bytes of the pending sequence
   bool overlong_ = false;
+  std::string character_;            // the UTF-8 bytes of the pending character
+  std::size_t characterLength_ = 0;  // how many its first byte announced
   double deadline_ = kNoDeadline;
   std::deque<std::string> keys_;
 };

@@ -215,6 +215,10 @@ std::uint8_t altCode(std::uint8_t c) {
   if (c >= 'A' && c <= 'Z') return kLetters[c - 'A'];
   if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(120 + (c - '1'));
   if (c == '0') return 129;
+  // The enhanced keyboard's Alt with Enter, Backspace (as DEL or BS) and Tab.
+  if (c == '\r') return 28;
+  if (c == 127 || c == '\b') return 14;
+  if (c == '\t') return 165;
   constexpr std::string_view kPunctuation = "-=[];'`\\,./";
   constexpr std::array<std::uint8_t, 11> kPunctuationCodes{130, 131, 26, 27, 39, 40,
                                                            41,  43,  51, 52, 53};

@@ -21,8 +21,8 @@ std::string csiKey(std::string_view body, char final);
 std::string ss3Key(std::string_view body, char final);
 // The Linux console's ESC [ [ A .. ESC [ [ E.
 std::string linuxFunctionKey(char final);
-// The PC code of Alt with the key whose character is `c`; 0 when there is none. Small and capital
-// letters give the same code.
+// The PC code of Alt with the key whose character is `c` (a letter, digit, unshifted punctuation,
+// Enter, Backspace or Tab); 0 when there is none. Small and capital letters give the same code.
 std::uint8_t altCode(std::uint8_t c);
 
 }  // namespace modemcheck
