@@ -20,6 +20,8 @@
 #include "console/terminal/plain_output.h"
 #include "console/terminal/terminal_keyboard.h"
 #include "console/terminal/terminal_renderer.h"
+#include "discovery/discovery_commands.h"
+#include "discovery/udev_serial_devices.h"
 #include "options.h"
 #include "process/crash_handler.h"
 #include "process/run_end.h"
@@ -64,6 +66,8 @@ Lines makeLines(const Options& options, Clock& clock) {
     return lines;
   }
   for (std::size_t i = 0; i < 4; ++i) {
+    // A port the automatic mapping left without a device has no line, like a missing device.
+    if (options.devices[i].empty()) continue;
     lines.owned[i] = std::make_unique<TermiosLine>(options.devices[i]);
   }
   return lines;
@@ -156,11 +160,31 @@ int main(int argc, char** argv) {
   }
   if (parsed.options->help) return printText(usageText(argv[0]));
   if (parsed.options->version) return printText(versionText());
+  std::array<std::string, 4> named;
+  for (std::size_t i = 0; i < 4; ++i)
+    if (parsed.options->named[i]) named[i] = parsed.options->devices[i];
+  if (parsed.options->listDevices)
+    return printDeviceList(stdout, parsed.options->autoPorts ? &named : nullptr);
+  std::optional<PortMapping> autoMapping;
+  if (parsed.options->autoPorts && !parsed.options->simulate) {
+    try {
+      autoMapping = discoverPortMapping(named);
+    } catch (const DiscoveryError& error) {
+      std::fprintf(stderr, "modemcheck: --ports=auto: %s\n", error.what());
+      return 255;
+    }
+    parsed.options->devices = autoMapping->devices;
+  }
   const RunSetup setup = setupOf(*parsed.options);
   std::signal(SIGPIPE, SIG_IGN);
   installCrashHandler();
   std::string internalError;
   int status = runCheck(*parsed.options, setup, internalError);
+  // Said after the run, once the terminal is restored: before it, the screen would wipe it.
+  if (autoMapping) {
+    for (const std::string& line : mappingLines(*autoMapping))
+      std::fprintf(stderr, "modemcheck: %s\n", line.c_str());
+  }
   if (!internalError.empty())
     std::fprintf(stderr, "modemcheck: internal error: %s\n", internalError.c_str());
   return status;

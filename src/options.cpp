@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <set>
+#include <string_view>
 
 namespace modemcheck {
 namespace {
@@ -27,13 +28,14 @@ std::string shownText(std::string_view text) {
 }  // namespace
 
 ParseResult parseOptions(int argc, char** argv) {
-  enum { kCom1 = 1, kCom2, kCom3, kCom4, kPort, kSimulate, kHelp, kVersion, kBatch };
+  enum { kCom1 = 1, kCom2, kCom3, kCom4, kPort, kSimulate, kHelp, kVersion, kBatch, kList, kPorts };
   static const option kLongOptions[] = {
       {"com1", required_argument, nullptr, kCom1},   {"com2", required_argument, nullptr, kCom2},
       {"com3", required_argument, nullptr, kCom3},   {"com4", required_argument, nullptr, kCom4},
       {"simulate", no_argument, nullptr, kSimulate}, {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},   {"batch", no_argument, nullptr, kBatch},
-      {"port", required_argument, nullptr, kPort},   {nullptr, 0, nullptr, 0}};
+      {"port", required_argument, nullptr, kPort},   {"list", no_argument, nullptr, kList},
+      {"ports", required_argument, nullptr, kPorts}, {nullptr, 0, nullptr, 0}};
 
   Options options;
   std::set<int> seen;
@@ -53,6 +55,7 @@ ParseResult parseOptions(int argc, char** argv) {
           return {std::nullopt, "option '" + given + "' needs a device path"};
         }
         options.devices[static_cast<std::size_t>(chosen - kCom1)] = optarg;
+        options.named[static_cast<std::size_t>(chosen - kCom1)] = true;
         break;
       case kSimulate:
         options.simulate = true;
@@ -72,12 +75,21 @@ ParseResult parseOptions(int argc, char** argv) {
         }
         options.port = optarg[0] - '0';
         break;
+      case kList:
+        options.listDevices = true;
+        break;
+      case kPorts:
+        if (std::string_view(optarg) != "auto")
+          return {std::nullopt, "option '--ports' takes only 'auto'"};
+        options.autoPorts = true;
+        break;
       case ':':
         if (optopt == kPort) return {std::nullopt, "option '--port' needs a port number 1..4"};
+        if (optopt == kPorts) return {std::nullopt, "option '" + given + "' needs 'auto'"};
         return {std::nullopt, "option '" + given + "' needs a device path"};
       default:
         // getopt_long names the long option in optopt when it was given a value it takes none of.
-        if (optopt >= kSimulate && optopt <= kBatch) {
+        if ((optopt >= kSimulate && optopt <= kBatch) || optopt == kList) {
           return {std::nullopt, "option '" + given.substr(0, given.find('=')) + "' takes no value"};
         }
         return {std::nullopt, "unknown option '" + given + "'"};
@@ -109,6 +121,11 @@ std::string usageText(const char* program) {
          "                  else by its fastest speed (lowest COM number among equals), and\n"
          "                  the exit status tells the verdict (see below)\n"
          "  --port=N        with --batch: test the modem on COMN (1..4)\n"
+         "  --list          list the serial devices (stable name, driver, USB maker and\n"
+         "                  product, who uses it) and exit; no device is opened\n"
+         "  --ports=auto    put COM1..COM4 on the serial devices found, USB first; a --comN\n"
+         "                  given as well keeps its device; consoles and ports without a UART\n"
+         "                  are never chosen; the mapping is shown on standard error\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"

@@ -9,10 +9,13 @@ namespace modemcheck {
 struct Options {
   // The device behind COM1..COM4.
   std::array<std::string, 4> devices{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  std::array<bool, 4> named{};  // the user gave COM(i+1) its device with --comN
   bool simulate = false;
   // Unattended: no keyboard, the port chosen by rule, exit statuses that tell the verdict.
   bool batch = false;
   std::optional<int> port;  // the port a batch run tests, 1..4
+  bool listDevices = false;  // --list: show the serial devices, open none, probe nothing
+  bool autoPorts = false;    // --ports=auto: COM ports not named go to the devices found
   bool help = false;
   bool version = false;
 };

@@ -1,0 +1,98 @@
+#include "discovery/auto_ports.h"
+
+#include <algorithm>
+
+#include "discovery/device_listing.h"
+
+namespace modemcheck {
+namespace {
+
+std::string describeCandidate(const SerialDevice& device) {
+  std::string detail;
+  if (!device.byId.empty() || !device.byPath.empty()) detail = stableName(device) + ", ";
+  detail += device.driver.empty() ? "unknown driver" : device.driver;
+  if (device.usb) {
+    detail += " " + device.usbVendorId + ":" + device.usbProductId;
+    std::string names = device.vendorName;
+    if (!device.productName.empty()) names += (names.empty() ? "" : " ") + device.productName;
+    if (!names.empty()) detail += " " + names;
+  }
+  return detail;
+}
+
+}  // namespace
+
+std::vector<SerialDevice> probeCandidates(const std::vector<SerialDevice>& devices) {
+  std::vector<SerialDevice> usb;
+  std::vector<SerialDevice> uarts;
+  for (const SerialDevice& device : devices) {
+    if (device.systemConsole || device.noUart) continue;
+    (device.usb ? usb : uarts).push_back(device);
+  }
+  // A USB device without a by-id link (udev has not named it yet) follows the named ones.
+  std::stable_sort(usb.begin(), usb.end(), [](const SerialDevice& left, const SerialDevice& right) {
+    if (left.byId.empty() != right.byId.empty()) return right.byId.empty();
+    return naturalLess(left.byId.empty() ? left.path : left.byId,
+                       right.byId.empty() ? right.path : right.byId);
+  });
+  std::stable_sort(uarts.begin(), uarts.end(),
+                   [](const SerialDevice& left, const SerialDevice& right) {
+                     return naturalLess(left.path, right.path);
+                   });
+  usb.insert(usb.end(), uarts.begin(), uarts.end());
+  return usb;
+}
+
+PortMapping mapPortsAutomatically(const std::vector<SerialDevice>& candidates,
+                                  const std::array<std::string, 4>& named) {
+  PortMapping mapping;
+  auto namedByUser = [&](const SerialDevice& device) {
+    return std::any_of(named.begin(), named.end(), [&](const std::string& path) {
+      return !path.empty() && (path == device.path || path == device.byId || path == device.byPath);
+    });
+  };
+  auto next = candidates.begin();
+  for (std::size_t port = 0; port < 4; ++port) {
+    if (!named[port].empty()) {
+      mapping.devices[port] = named[port];
+      mapping.named[port] = true;
+      continue;
+    }
+    while (next != candidates.end() && namedByUser(*next)) ++next;
+    if (next == candidates.end()) continue;
+    mapping.devices[port] = next->path;
+    mapping.details[port] = describeCandidate(*next);
+    ++next;
+  }
+  return mapping;
+}
+
+std::vector<std::string> mappingLines(const PortMapping& mapping) {
+  std::vector<std::string> lines;
+  bool anyAutomatic = false;
+  bool anyLeftToChoose = false;
+  for (std::size_t port = 0; port < 4; ++port) {
+    std::string line = "COM" + std::to_string(port + 1) + ": ";
+    if (mapping.devices[port].empty()) {
+      line += "unmapped";
+      anyLeftToChoose = true;
+    } else {
+      line += shownEscaped(mapping.devices[port]);
+      if (mapping.named[port]) {
+        line += " (named on the command line)";
+      } else {
+        anyAutomatic = true;
+        line += " (" + shownEscaped(mapping.details[port]) + ")";
+      }
+    }
+    lines.push_back(line);
+  }
+  if (anyLeftToChoose && !anyAutomatic) {
+    lines.insert(lines.begin(),
+                 "--ports=auto found no serial port worth probing (a system console and ports "
+                 "without a UART are never probed)");
+  }
+  return lines;
+}
+
+}  // namespace modemcheck

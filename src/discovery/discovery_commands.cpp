@@ -1,0 +1,32 @@
+#include "discovery/discovery_commands.h"
+
+#include "discovery/device_listing.h"
+#include "discovery/device_use.h"
+#include "discovery/udev_serial_devices.h"
+
+namespace modemcheck {
+
+int printDeviceList(std::FILE* out, const std::array<std::string, 4>* autoNamed) {
+  std::vector<SerialDevice> devices;
+  try {
+    devices = findSerialDevices();
+  } catch (const DiscoveryError& error) {
+    std::fprintf(stderr, "modemcheck: cannot list the serial devices: %s\n", error.what());
+    return 255;
+  }
+  for (SerialDevice& device : devices) device.inUse = deviceUse(device.path);
+  for (const std::string& line : deviceListLines(devices)) std::fprintf(out, "%s\n", line.c_str());
+  if (autoNamed != nullptr) {
+    std::fprintf(out, "\nWith --ports=auto:\n");
+    for (const std::string& line :
+         mappingLines(mapPortsAutomatically(probeCandidates(devices), *autoNamed)))
+      std::fprintf(out, "%s\n", line.c_str());
+  }
+  return std::fflush(out) == 0 ? 0 : 255;
+}
+
+PortMapping discoverPortMapping(const std::array<std::string, 4>& named) {
+  return mapPortsAutomatically(probeCandidates(findSerialDevices()), named);
+}
+
+}  // namespace modemcheck

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "discovery/serial_device.h"
+
+namespace modemcheck {
+
+// Where the console marks come from; tests point the file at their own.
+struct ConsoleSources {
+  std::string consolesFile = "/proc/consoles";
+  std::string deviceDirectory = "/dev";  // where the names in consolesFile live
+};
+
+// udev could not be asked at all.
+struct DiscoveryError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Every serial device udev knows (a tty with hardware behind it: the virtual consoles and
+// pseudo-terminals are not serial devices), in natural order of their paths. Read from sysfs,
+// udev's database and the console list only: no device is opened, since opening a serial device
+// can already raise its DTR. `inUse` is left empty for the caller.
+std::vector<SerialDevice> findSerialDevices(const ConsoleSources& consoles = {});
+
+}  // namespace modemcheck

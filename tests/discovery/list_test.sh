@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# --list and --list --ports=auto on mocked machines: every column, the console and no-UART
+# marks, lock files, hostile device names, an empty machine, the order and the named ports of
+# the automatic mapping. Each case compares the whole output. Needs root (a mount namespace).
+#   list_test.sh MODEMCHECK
+set -uo pipefail
+program=${1:?usage: $0 MODEMCHECK}
+here=$(cd "$(dirname "$0")" && pwd)
+((EUID == 0)) || { echo "skipped: needs root for its mount namespace"; exit 77; }
+command -v umockdev-run >/dev/null || { echo "skipped: umockdev-run missing"; exit 77; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/mc-list.XXXXXX")
+holder_pid=""
+cleanup() {
+  [[ -n $holder_pid ]] && kill "$holder_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
+
+machines=$here/machines
+usb=(--device="$machines/usb_modems.umockdev" --device="$machines/usb_adapter.umockdev")
+pc=(--device="$machines/console_and_placeholders.umockdev")
+uarts=(--device="$machines/uart_ports.umockdev")
+console_ttyS4=$'ttyS4                -W- (EC  p a)    4:68\n'
+# A process that stays alive while the cases run, for lock files to name; and one that is gone.
+sleep 600 &
+holder_pid=$!
+sh -c 'exit 0' &
+dead_pid=$!
+wait "$dead_pid"
+
+by_id=/dev/serial/by-id
+zeta="$by_id/usb-Zeta_Data_V.92_USB_Modem_ZD0001-if00  driver cdc_acm  usb f00d:a001 (Zeta Data: V.92 USB Modem)"
+pocket="$by_id/usb-f00e_0005-if00  driver cdc_acm  usb f00e:0005 (Example Telecom Works: Pocket Modem 336)"
+ftdi="$by_id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0  driver ftdi_sio  usb 0403:6001 (FTDI: FT232R USB UART)"
+ftdi_auto="$by_id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0, ftdi_sio 0403:6001 FTDI FT232R USB UART"
+zeta_auto="$by_id/usb-Zeta_Data_V.92_USB_Modem_ZD0001-if00, cdc_acm f00d:a001 Zeta Data V.92 USB Modem"
+pocket_auto="$by_id/usb-f00e_0005-if00, cdc_acm f00e:0005 Example Telecom Works Pocket Modem 336"
+nothing_found="--ports=auto found no serial port worth probing (a system console and ports without a UART are never probed)"
+
+# run_case NAME EXPECTED-OUTPUT MOCK-OPTION... -- MODEMCHECK-OPTION...
+run_case() {
+  case_name=$1
+  local expected=$2
+  shift 2
+  local status=0
+  "$here/mock_machine.sh" "$@" >"$work/out" 2>"$work/err" || status=$?
+  [[ $status == 0 ]] || fail "exit status $status: $(<"$work/err")"
+  [[ -s $work/err ]] && fail "standard error: $(<"$work/err")"
+  if [[ $(<"$work/out") != "$expected" ]]; then
+    fail "output differs:"
+    diff <(printf '%s\n' "$expected") "$work/out" | sed 's/^/    /'
+  fi
+}
+
+run_case "every kind of device" "\
+/dev/ttyACM0  $zeta  not in use
+/dev/ttyACM1  $pocket  not in use
+/dev/ttyS1    driver serial8250  system console: never probed
+/dev/ttyS2    driver serial8250  not in use  no UART: never probed
+/dev/ttyS3    driver serial8250  not in use  no UART: never probed
+/dev/ttyS4    driver serial8250  not in use
+/dev/ttyS10   driver serial8250  not in use
+/dev/ttyUSB0  $ftdi  not in use" \
+  "${usb[@]}" "${pc[@]}" "${uarts[@]}" -- "$program" --list
+
+run_case "an empty machine says so in one line" "No serial devices found." -- "$program" --list
+
+run_case "a console the kernel lists but the active list does not" "\
+/dev/ttyS1   driver serial8250  system console: never probed
+/dev/ttyS2   driver serial8250  not in use  no UART: never probed
+/dev/ttyS3   driver serial8250  not in use  no UART: never probed
+/dev/ttyS4   driver serial8250  system console: never probed
+/dev/ttyS10  driver serial8250  not in use" \
+  "${pc[@]}" "${uarts[@]}" --consoles="$console_ttyS4" -- "$program" --list
+
+run_case "a live lock file marks its device, a stale one does not" "\
+/dev/ttyACM0  $zeta  in use (a lock file names a running process)
+/dev/ttyACM1  $pocket  not in use
+/dev/ttyUSB0  $ftdi  not in use" \
+  "${usb[@]}" --lock="ttyACM0=$holder_pid" --lock="ttyUSB0=$dead_pid" -- "$program" --list
+
+run_case "names a device gives itself are escaped" "\
+/dev/ttyACM7  driver cdc_acm  usb f00f:0001 (\\x1b]0;Evih: Modem\\x0asecond line)  not in use" \
+  --device="$machines/hostile_names.umockdev" -- "$program" --list
+
+# The port options of a wrapping script are accepted and change nothing in the list.
+run_case "port options beside --list" "No serial devices found." \
+  -- "$program" --list --com1=/dev/ttyACM0 --com2=/nonexistent/2
+
+run_case "automatic order: USB by by-id name, then UARTs by number; four at most" "\
+/dev/ttyACM0  $zeta  not in use
+/dev/ttyACM1  $pocket  not in use
+/dev/ttyS1    driver serial8250  system console: never probed
+/dev/ttyS2    driver serial8250  not in use  no UART: never probed
+/dev/ttyS3    driver serial8250  not in use  no UART: never probed
+/dev/ttyS4    driver serial8250  not in use
+/dev/ttyS10   driver serial8250  not in use
+/dev/ttyUSB0  $ftdi  not in use
+
+With --ports=auto:
+COM1: /dev/ttyUSB0 ($ftdi_auto)
+COM2: /dev/ttyACM0 ($zeta_auto)
+COM3: /dev/ttyACM1 ($pocket_auto)
+COM4: /dev/ttyS4 (serial8250)" \
+  "${usb[@]}" "${pc[@]}" "${uarts[@]}" -- "$program" --list --ports=auto
+
+run_case "a named port keeps its device, which is not chosen again" "\
+/dev/ttyACM0  $zeta  not in use
+/dev/ttyACM1  $pocket  not in use
+/dev/ttyUSB0  $ftdi  not in use
+
+With --ports=auto:
+COM1: /dev/ttyACM0 ($zeta_auto)
+COM2: /dev/ttyACM1 ($pocket_auto)
+COM3: $by_id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0 (named on the command line)
+COM4: unmapped" \
+  "${usb[@]}" -- "$program" --list --ports=auto --com3="$by_id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"
+
+run_case "UARTs in the order people count them" "\
+/dev/ttyS1   driver serial8250  system console: never probed
+/dev/ttyS2   driver serial8250  not in use  no UART: never probed
+/dev/ttyS3   driver serial8250  not in use  no UART: never probed
+/dev/ttyS4   driver serial8250  not in use
+/dev/ttyS10  driver serial8250  not in use
+
+With --ports=auto:
+COM1: /dev/ttyS4 (serial8250)
+COM2: /dev/ttyS10 (serial8250)
+COM3: unmapped
+COM4: unmapped" \
+  "${pc[@]}" "${uarts[@]}" -- "$program" --list --ports=auto
+
+run_case "a console and placeholders only: nothing mapped, and it says so" "\
+/dev/ttyS1  driver serial8250  system console: never probed
+/dev/ttyS2  driver serial8250  not in use  no UART: never probed
+/dev/ttyS3  driver serial8250  not in use  no UART: never probed
+
+With --ports=auto:
+$nothing_found
+COM1: unmapped
+COM2: unmapped
+COM3: unmapped
+COM4: unmapped" \
+  "${pc[@]}" -- "$program" --list --ports=auto
+
+# Listing opens no device: every open the program makes under the mocked machine is traced.
+case_name="--list opens no device"
+if command -v strace >/dev/null; then
+  "$here/mock_machine.sh" "${usb[@]}" "${pc[@]}" "${uarts[@]}" -- \
+    strace -f -qq -e trace=open,openat,openat2,creat -o "$work/trace" "$program" --list --ports=auto >/dev/null 2>&1 ||
+    fail "the traced run failed"
+  grep -q 'openat' "$work/trace" || fail "the trace holds no opens at all"
+  opened=$(grep -E '"(/dev/|[^"]*/umockdev[^"]*/dev/)' "$work/trace" | grep -vE '"/dev/(null|urandom)"' || true)
+  [[ -z $opened ]] || fail "devices opened: $opened"
+else
+  echo "note: strace missing, the no-open case is left out"
+fi
+
+((failures == 0)) && echo "all device list cases pass"
+exit $((failures > 0))
