@@ -27,7 +27,7 @@ std::string shownEscaped(const std::string& text) {
       shown += static_cast<char>(c);
     } else {
       char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
       shown += escape;
     }
   }

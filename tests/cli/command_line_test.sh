@@ -47,6 +47,11 @@ extra|unexpected argument 'extra'
 --batch --port=|option '--port' needs a port number 1..4
 --batch --port|option '--port' needs a port number 1..4
 --port=2|option '--port' needs --batch
+--ports=manual|option '--ports' takes only 'auto'
+--ports=|option '--ports' takes only 'auto'
+--ports|option '--ports' needs 'auto'
+--list=all|option '--list' takes no value
+--ports=auto --ports=auto|option '--ports' given twice
 CASES
 
 # Text from the command line is shown escaped: printable ASCII as it is, other bytes as \xHH.

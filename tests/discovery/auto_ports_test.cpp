@@ -130,7 +130,7 @@ TEST(MappingLines, ShowDeviceTextsEscaped) {
   SerialDevice hostile = usbDevice("/dev/ttyACM0", "");
   hostile.vendorName = "\x1b[2J";
   std::vector<std::string> lines = mappingLines(mapPortsAutomatically({hostile}, {}));
-  EXPECT_EQ(lines[0], "COM1: /dev/ttyACM0 (cdc_acm f00d:0001 \\x1b[2J)");
+  EXPECT_EQ(lines[0], "COM1: /dev/ttyACM0 (cdc_acm f00d:0001 \\x1B[2J)");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ run_case "a live lock file marks its device, a stale one does not" "\
   "${usb[@]}" --lock="ttyACM0=$holder_pid" --lock="ttyUSB0=$dead_pid" -- "$program" --list
 
 run_case "names a device gives itself are escaped" "\
-/dev/ttyACM7  driver cdc_acm  usb f00f:0001 (\\x1b]0;Evih: Modem\\x0asecond line)  not in use" \
+/dev/ttyACM7  driver cdc_acm  usb f00f:0001 (\\x1B]0;Evih: Modem\\x0Asecond line)  not in use" \
   --device="$machines/hostile_names.umockdev" -- "$program" --list
 
 # The port options of a wrapping script are accepted and change nothing in the list.
