@@ -51,6 +51,10 @@ void ModemCheck::readModemResponse() {
         }
         int code = serial_.serialGetByte();
         classifyChar(code);
+        // A modem ends each line with CR LF, and the LF hides the CR from the check below once
+        // both were waiting together; the idle second restarts at the CR itself, or a result
+        // read in the same burst as its line end could be cut at the old deadline and lost.
+        if (CharClass == kCharLineEnd) idle = console_.deadlineAfter(1.0);
         if (CharClass != kCharIgnored)
           ResponseText += CharClass == kCharLineEnd ? ' ' : static_cast<char>(code);
         continue;

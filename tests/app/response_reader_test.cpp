@@ -64,6 +64,14 @@ TEST(ResponseReader, ClassifiesEachArrivalPattern) {
        0.33,
        2},
       {"an echo matches at its first 0", {{0.1, "ATQ0E0V1X1\r", 0.01}}, 1, "ATQ0", 0.13, 7},
+      // CR LF and the start of a word read together just before the idle second is over: the
+      // word ends after the old deadline and must still be recognised.
+      {"a line end in a burst restarts the idle second",
+       {{0.995, "\r\nNO C", 0}, {1.2, "ARRIER\r\n", 0.004}},
+       4,
+       " NO CARRIER",
+       1.22,
+       2},
       {"binary bytes are filtered", {{0.1, nul + "\xff\x80O" + nul + "\x1bK", 0}}, 1, "OK", 0.1, 0},
       // Each line end starts a new idle second, but the whole read has its limit.
       {"empty lines twice a second end at the limit",
