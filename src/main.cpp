@@ -27,6 +27,9 @@
 #include "process/run_end.h"
 #include "process/termination_signals.h"
 #include "report/batch_status.h"
+#include "report/iso_time.h"
+#include "report/json_report.h"
+#include "report/report_file.h"
 #include "report/run_outcome.h"
 #include "serial/termios_line.h"
 #include "simulated/demo_profile.h"
@@ -40,17 +43,10 @@ constexpr int kStandardHeight = 25;
 
 // The display: standard output when it is a terminal; otherwise the controlling terminal, when
 // there is one, on which clear and locate still act.
-struct DisplayTerminal {
-  DisplayTerminal()
-      : fd(isatty(STDOUT_FILENO) ? STDOUT_FILENO
-                                 : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)) {}
-  ~DisplayTerminal() {
-    if (fd > STDERR_FILENO) ::close(fd);
-  }
-  DisplayTerminal(const DisplayTerminal&) = delete;
-  DisplayTerminal& operator=(const DisplayTerminal&) = delete;
-  int fd;
-};
+int openDisplay() {
+  return isatty(STDOUT_FILENO) ? STDOUT_FILENO
+                               : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
 
 struct Lines {
   std::array<std::unique_ptr<SerialLine>, 4> owned;
@@ -73,19 +69,42 @@ Lines makeLines(const Options& options, Clock& clock) {
   return lines;
 }
 
+// Where the run's screen goes. Standard output carries only the report with --report=-; the
+// screen then goes to the controlling terminal, if it is not standard output itself, or nowhere.
+struct OutputPlan {
+  explicit OutputPlan(const Options& options)
+      : outputIsTerminal(isatty(STDOUT_FILENO)),
+        stdoutTaken(options.report == "-"),
+        plainOutput(!outputIsTerminal && !stdoutTaken),
+        display(stdoutTaken && outputIsTerminal ? -1 : openDisplay()) {}
+  bool outputIsTerminal;
+  bool stdoutTaken;
+  bool plainOutput;
+  struct Display {
+    explicit Display(int descriptor) : fd(descriptor) {}
+    ~Display() {
+      if (fd > STDERR_FILENO) ::close(fd);
+    }
+    Display(const Display&) = delete;
+    Display& operator=(const Display&) = delete;
+    int fd;
+  } display;
+  // The screen is standard output itself: there the fatal-error report follows the screen.
+  bool displayIsStdout() const { return display.fd == STDOUT_FILENO; }
+};
+
 RunOutcome runTheCheck(const Options& options, const RunSetup& setup, std::string& internalError) {
   RealClock clock;
   Lines lines = makeLines(options, clock);
 
-  const bool outputIsTerminal = isatty(STDOUT_FILENO);
-  const DisplayTerminal displayTerminal;
-  const int displayFd = displayTerminal.fd;
+  const OutputPlan output(options);
+  const int displayFd = output.display.fd;
   auto size = terminalSize(displayFd).value_or(TerminalSize{kStandardWidth, kStandardHeight});
   ScreenModel model(size.width, size.height);
   std::optional<TerminalRenderer> renderer;
   if (displayFd >= 0) renderer.emplace(model, displayFd);
   std::optional<PlainOutput> plain;
-  if (!outputIsTerminal) plain.emplace(STDOUT_FILENO, size.width);
+  if (output.plainOutput) plain.emplace(STDOUT_FILENO, size.width);
   Screen screen(model, plain ? &*plain : nullptr);
 
   // Unattended, standard input is never looked at: no raw mode, no reads.
@@ -103,14 +122,15 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, std::strin
   try {
     check.runModemCheck();
   } catch (const RunEnd& runEnd) {
-    end.status = runEnd.status;
-    end.ending = endingOfRunEnd(check, runEnd.status);
-    if (end.ending == RunEnding::signal) end.signal = runEnd.status - 128;
+    end = endOfRun(check, runEnd);
   } catch (const FatalError& error) {
-    if (renderer && outputIsTerminal) renderer->beginRawText();
+    // With the report on standard output, the fatal-error report goes to standard error.
+    const bool onStdout = !output.stdoutTaken;
+    if (renderer && output.displayIsStdout()) renderer->beginRawText();
     try {
-      reportFatalError(error, console, STDOUT_FILENO,
-                       !options.batch && isatty(STDIN_FILENO) && outputIsTerminal);
+      reportFatalError(
+          error, console, onStdout ? STDOUT_FILENO : STDERR_FILENO,
+          !options.batch && onStdout && isatty(STDIN_FILENO) && output.outputIsTerminal);
     } catch (const RunEnd&) {
       // The input ended while the report waited for its key: the report is out all the same.
     }
@@ -119,12 +139,20 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, std::strin
     internalError = error.what();
     end = {.ending = RunEnding::internalError, .status = 70};
   }
-  return collectOutcome(setup, check, end);
+  return collectOutcome(setup, check, port, end);
 }
 
-// The exit status. Termination signals are still held off here.
+// The exit status; writes the report. Termination signals are still held off here, so a second
+// one cannot cut the report short.
 int finishRun(const Options& options, RunOutcome& outcome) {
   if (options.batch) outcome.exitStatus = batchStatus(outcome);
+  if (options.report) {
+    if (auto failed = ReportFile(*options.report).write(reportText(outcome))) {
+      std::fprintf(stderr, "modemcheck: %s\n", failed->c_str());
+      // A report asked for and lost is a fault of the run; a signal's status stays as it is.
+      if (outcome.ending != RunEnding::signal) outcome.exitStatus = kBatchFatal;
+    }
+  }
   return outcome.exitStatus;
 }
 
@@ -135,8 +163,10 @@ int runCheck(const Options& options, const RunSetup& setup, std::string& interna
 }
 
 RunSetup setupOf(const Options& options) {
-  RunSetup setup{
-      .toolVersion = MODEMCHECK_VERSION, .devices = options.devices, .batch = options.batch};
+  RunSetup setup{.toolVersion = MODEMCHECK_VERSION,
+                 .startedAt = isoLocalTime(RealClock::calendarNow()),
+                 .devices = options.devices,
+                 .batch = options.batch};
   if (options.simulate) setup.devices = {"", "(simulated)", "", ""};
   return setup;
 }
@@ -174,6 +204,13 @@ int main(int argc, char** argv) {
       return 255;
     }
     parsed.options->devices = autoMapping->devices;
+  }
+  if (parsed.options->report) {
+    // A place that cannot take the report is found before any port is touched.
+    if (auto unusable = ReportFile(*parsed.options->report).checkWritable()) {
+      std::fprintf(stderr, "modemcheck: %s\n", unusable->c_str());
+      return 2;
+    }
   }
   const RunSetup setup = setupOf(*parsed.options);
   std::signal(SIGPIPE, SIG_IGN);

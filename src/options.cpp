@@ -28,14 +28,33 @@ std::string shownText(std::string_view text) {
 }  // namespace
 
 ParseResult parseOptions(int argc, char** argv) {
-  enum { kCom1 = 1, kCom2, kCom3, kCom4, kPort, kSimulate, kHelp, kVersion, kBatch, kList, kPorts };
-  static const option kLongOptions[] = {
-      {"com1", required_argument, nullptr, kCom1},   {"com2", required_argument, nullptr, kCom2},
-      {"com3", required_argument, nullptr, kCom3},   {"com4", required_argument, nullptr, kCom4},
-      {"simulate", no_argument, nullptr, kSimulate}, {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},   {"batch", no_argument, nullptr, kBatch},
-      {"port", required_argument, nullptr, kPort},   {"list", no_argument, nullptr, kList},
-      {"ports", required_argument, nullptr, kPorts}, {nullptr, 0, nullptr, 0}};
+  enum {
+    kCom1 = 1,
+    kCom2,
+    kCom3,
+    kCom4,
+    kPort,
+    kReport,
+    kSimulate,
+    kHelp,
+    kVersion,
+    kBatch,
+    kList,
+    kPorts
+  };
+  static const option kLongOptions[] = {{"com1", required_argument, nullptr, kCom1},
+                                        {"com2", required_argument, nullptr, kCom2},
+                                        {"com3", required_argument, nullptr, kCom3},
+                                        {"com4", required_argument, nullptr, kCom4},
+                                        {"simulate", no_argument, nullptr, kSimulate},
+                                        {"help", no_argument, nullptr, kHelp},
+                                        {"version", no_argument, nullptr, kVersion},
+                                        {"batch", no_argument, nullptr, kBatch},
+                                        {"port", required_argument, nullptr, kPort},
+                                        {"list", no_argument, nullptr, kList},
+                                        {"ports", required_argument, nullptr, kPorts},
+                                        {"report", required_argument, nullptr, kReport},
+                                        {nullptr, 0, nullptr, 0}};
 
   Options options;
   std::set<int> seen;
@@ -83,9 +102,18 @@ ParseResult parseOptions(int argc, char** argv) {
           return {std::nullopt, "option '--ports' takes only 'auto'"};
         options.autoPorts = true;
         break;
+      case kReport:
+        if (optarg == nullptr || *optarg == '\0') {
+          return {std::nullopt, "option '--report' needs a file name (- for standard output)"};
+        }
+        options.report = optarg;
+        break;
       case ':':
         if (optopt == kPort) return {std::nullopt, "option '--port' needs a port number 1..4"};
         if (optopt == kPorts) return {std::nullopt, "option '" + given + "' needs 'auto'"};
+        if (optopt == kReport) {
+          return {std::nullopt, "option '--report' needs a file name (- for standard output)"};
+        }
         return {std::nullopt, "option '" + given + "' needs a device path"};
       default:
         // getopt_long names the long option in optopt when it was given a value it takes none of.
@@ -126,6 +154,8 @@ std::string usageText(const char* program) {
          "  --ports=auto    put COM1..COM4 on the serial devices found, USB first; a --comN\n"
          "                  given as well keeps its device; consoles and ports without a UART\n"
          "                  are never chosen; the mapping is shown on standard error\n"
+         "  --report=FILE   write a JSON report of the run to FILE (- for standard output,\n"
+         "                  which then carries nothing else), also after an early end\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"

@@ -13,9 +13,10 @@ struct Options {
   bool simulate = false;
   // Unattended: no keyboard, the port chosen by rule, exit statuses that tell the verdict.
   bool batch = false;
-  std::optional<int> port;  // the port a batch run tests, 1..4
-  bool listDevices = false;  // --list: show the serial devices, open none, probe nothing
-  bool autoPorts = false;    // --ports=auto: COM ports not named go to the devices found
+  std::optional<int> port;            // the port a batch run tests, 1..4
+  bool listDevices = false;           // --list: show the serial devices, open none, probe nothing
+  bool autoPorts = false;             // --ports=auto: COM ports not named go to the devices found
+  std::optional<std::string> report;  // where the JSON report goes; "-" for standard output
   bool help = false;
   bool version = false;
 };

@@ -37,6 +37,12 @@ double RealClock::secondsSinceMidnight() {
   return (local.tm_hour * 60 + local.tm_min) * 60 + std::min(local.tm_sec, 59) + now.tv_nsec / 1e9;
 }
 
+timespec RealClock::calendarNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
 void RealClock::wait(double deadline, std::span<const WakeSource> sources) {
   endOnTerminationSignal();
   deadline = earliestWake(deadline, sources);

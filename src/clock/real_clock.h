@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ctime>
+
 #include "clock/clock.h"
 
 namespace modemcheck {
@@ -11,6 +13,9 @@ class RealClock : public Clock {
   double secondsSinceMidnight() override;
   using Clock::wait;
   void wait(double deadline, std::span<const WakeSource> sources) override;
+
+  // The calendar date and time, for stamping what the run writes down.
+  static timespec calendarNow();
 };
 
 }  // namespace modemcheck

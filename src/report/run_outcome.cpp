@@ -36,7 +36,14 @@ RunEnding endingOfRunEnd(const ModemCheck& check, int status) {
   return RunEnding::inputEnded;
 }
 
-RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const RunEndSeen& end) {
+RunEndSeen endOfRun(const ModemCheck& check, const RunEnd& end) {
+  RunEndSeen seen{.ending = endingOfRunEnd(check, end.status), .status = end.status};
+  if (seen.ending == RunEnding::signal) seen.signal = end.status - 128;
+  return seen;
+}
+
+RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const SerialPort& port,
+                          const RunEndSeen& end) {
   RunOutcome outcome;
   outcome.setup = setup;
   outcome.ending = end.ending;
@@ -51,6 +58,9 @@ RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const 
   }
   outcome.resultWords = check.ResultWords;
   outcome.record = check.Record;
+  for (int com = 1; com <= 4; ++com) {
+    outcome.portUse[static_cast<std::size_t>(com - 1)] = port.portOutcome(com);
+  }
   outcome.exitStatus = end.status;
   return outcome;
 }

@@ -12,6 +12,9 @@
 
 #include "app/check_record.h"
 #include "app/modem_check.h"
+#include "process/run_end.h"
+#include "serial/port_outcome.h"
+#include "serial/serial_port.h"
 
 namespace modemcheck {
 
@@ -29,6 +32,7 @@ enum class RunEnding {
 // What the run was set up with, known before the check starts.
 struct RunSetup {
   std::string toolVersion;
+  std::string startedAt;               // ISO 8601 with the local offset
   std::array<std::string, 4> devices;  // the device behind COM1..COM4; "" where there is none
   bool batch = false;
 };
@@ -55,6 +59,8 @@ struct RunOutcome {
   std::int32_t chosenBaud = 0;
   std::array<std::string, 11> resultWords;
   CheckRecord record;
+  // What became of COM1..COM4: opened, or why not; empty for a port never tried.
+  std::array<std::optional<PortOutcome>, 4> portUse;
 
   int exitStatus = 0;  // what the process returns
 
@@ -69,10 +75,14 @@ struct RunOutcome {
   int answeredCount() const;
 };
 
-// The record of a run: its setup, the check's state as it was left, and how it ended.
-RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const RunEndSeen& end);
+// The record of a run: its setup, the check's state as it was left, what became of each port,
+// and how it ended.
+RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const SerialPort& port,
+                          const RunEndSeen& end);
 
 // How a run that threw RunEnd with `status` ended, judged from how far the check came.
 RunEnding endingOfRunEnd(const ModemCheck& check, int status);
+// The same, with the status and the signal that ended it.
+RunEndSeen endOfRun(const ModemCheck& check, const RunEnd& end);
 
 }  // namespace modemcheck

@@ -9,7 +9,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 out=$("$program" --help 2>/dev/null); status=$?
 [[ $status == 0 ]] || fail "--help exits $status"
-for option in --com1= --com2= --com3= --com4= --simulate --batch --port= --help --version; do
+for option in --com1= --com2= --com3= --com4= --simulate --batch --port= --report= --help --version; do
   [[ $out == *"$option"* ]] || fail "--help does not name $option"
 done
 
@@ -52,6 +52,8 @@ extra|unexpected argument 'extra'
 --ports|option '--ports' needs 'auto'
 --list=all|option '--list' takes no value
 --ports=auto --ports=auto|option '--ports' given twice
+--report=|option '--report' needs a file name (- for standard output)
+--report|option '--report' needs a file name (- for standard output)
 CASES
 
 # Text from the command line is shown escaped: printable ASCII as it is, other bytes as \xHH.
@@ -66,6 +68,23 @@ done <<'CASES'
 caf\xc3\xa9|unexpected argument 'caf\xC3\xA9'
 a\tb\x7f|unexpected argument 'a\x09b\x7F'
 CASES
+
+# A report that cannot be written is found before the run: one line, status 2, nothing created.
+scratch=$(mktemp -d)
+while IFS='|' read -r target expected; do
+  target=$(printf '%b' "${target//@/$scratch}")
+  "$program" "${away[@]}" --report="$target" 2>/tmp/mc-cli-err.$$ </dev/null >/dev/null; status=$?
+  stderr=$(cat /tmp/mc-cli-err.$$)
+  [[ $status == 2 && $stderr == "modemcheck: ${expected//@/$scratch}" ]] ||
+    fail "--report=$(printf '%q' "$target") exits $status and says '$stderr'"
+done <<'CASES'
+@/missing/report.json|cannot create the report '@/missing/report.json': No such file or directory
+@|'@' is a directory
+@/|'@/' names no file
+@/\e[2J/r.json|cannot create the report '@/\x1B[2J/r.json': No such file or directory
+CASES
+[[ -z $(ls -A "$scratch") ]] || fail "a refused report left files behind: $(ls -A "$scratch")"
+rm -rf "$scratch"
 
 # --help and --version must know that their text was written.
 for option in --help --version; do

@@ -5,10 +5,27 @@
 #   dtr_ignored        a pty modem, which never sees DTR drop: status 1
 #   nothing            every port a path that does not exist: status 3
 #   port_choice        --port picks the slower of two pty modems; a port without one gives 3
+#   report_stdout      --report=-: standard output carries the report and nothing else
+#   sigterm_report     SIGTERM in the carrier test: 143, and the report written whole, incomplete
+# Every report is checked against the JSON Schema in SOURCE_DIR.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
-case_name=${TEST_ARGS[0]:?usage: $0 MODEMCHECK PTY_MODEM CASE}
+case_name=${TEST_ARGS[0]:?usage: $0 MODEMCHECK PTY_MODEM CASE SOURCE_DIR}
+source_dir=${TEST_ARGS[1]:?usage: $0 MODEMCHECK PTY_MODEM CASE SOURCE_DIR}
+
+# The report is valid against the schema and holds what the Python expression EXPECT asks of it
+# (as `r`, with the VALUEs as sys.argv[3:]); no temporary file is left beside it.
+expect_report() {  # FILE EXPECT [VALUE]...
+  python3 "$source_dir/tests/report/schema_check.py" "$source_dir/src/report/report.schema.json" \
+    "$1" >"$WORK/schema.out" || fail "the report does not match the schema: $(<"$WORK/schema.out")"
+  python3 -c 'import json, sys
+r = json.load(open(sys.argv[1]))
+sys.exit(0 if eval("(" + sys.argv[2] + ")") else 1)' "$@" || fail "the report $1 is not as expected: $2"
+  local dir
+  dir=$(dirname "$1")
+  ! compgen -G "$dir/.$(basename "$1").*" >/dev/null || fail "a temporary file is left beside $1"
+}
 
 # Runs the program without a terminal (setsid: no controlling one either); sets STATUS.
 run_detached() {  # NAME OPTION...
@@ -41,8 +58,11 @@ case $case_name in
     expect_clean_end 0
     ;;
   simulate_no_stdin)
-    run_detached closed --batch --simulate <&-
+    run_detached closed --batch --simulate --report="$WORK/closed.json" <&-
     expect_equal "$STATUS" 0 "exit status with standard input closed"
+    expect_report "$WORK/closed.json" 'r["complete"] and r["end"] == "finished" and
+      r["exit_status"] == 0 and r["batch"] and r["chosen"]["port"] == 2 and
+      r["carrier_test"]["verdict"] == "pass" and r["dtr_test"]["verdict"] == "pass"'
     run_detached null --batch --simulate </dev/null
     expect_equal "$STATUS" 0 "exit status with standard input at its end"
     for run in closed null; do
@@ -56,15 +76,22 @@ case $case_name in
   dtr_ignored)
     start_pty_modem --answers=2400,9600 --log="$WORK/modem.log"
     mapfile -t ports < <(com_ports 3="$PTY_PATH")
-    run_detached run --batch "${ports[@]}" </dev/null
+    run_detached run --batch --report="$WORK/report.json" "${ports[@]}" </dev/null
     expect_equal "$STATUS" 1 "exit status"
     expect_tested_at "$WORK/modem.log" 9600
+    expect_report "$WORK/report.json" 'r["complete"] and r["exit_status"] == 1 and
+      r["dtr_test"]["verdict"] == "fail" and r["carrier_test"]["verdict"] == "pass" and
+      r["ports"][2]["device"] == sys.argv[3] and r["ports"][2]["state"] == "opened" and
+      r["ports"][2]["best_baud"] == 9600 and r["ports"][2]["speeds"][0]["answered"] is False and
+      r["ports"][0]["state"] == "missing" and r["ports"][0]["opened"] is False' "$PTY_PATH"
     grep -q "Modem may not follow TRUE STATE of DTR" "$WORK/run.out" || fail "no DTR verdict"
     ;;
   nothing)
     mapfile -t ports < <(com_ports)
-    run_detached run --batch "${ports[@]}" </dev/null
+    run_detached run --batch --report="$WORK/report.json" "${ports[@]}" </dev/null
     expect_equal "$STATUS" 3 "exit status"
+    expect_report "$WORK/report.json" 'r["complete"] and r["end"] == "no modem" and
+      r["exit_status"] == 3 and r["chosen"] is None and r["carrier_test"] is None'
     grep -q "No MODEM found that responds to HAYES AT commands" "$WORK/run.out" ||
       fail "the no-modem end is not in the output"
     ;;
@@ -84,6 +111,31 @@ case $case_name in
     expect_equal "$STATUS" 3 "exit status with --port=2, where no modem answers"
     expect_equal "$(answer_commands "$WORK/slow.log")" "$answers_before" "ATA after --port=2"
     expect_equal "$(answer_commands "$WORK/fast.log")" 0 "ATA to the faster modem"
+    ;;
+  report_stdout)
+    run_detached run --batch --simulate --report=- </dev/null
+    expect_equal "$STATUS" 0 "exit status"
+    [[ -s "$WORK/run.err" ]] && fail "standard error not empty: $(<"$WORK/run.err")"
+    expect_report "$WORK/run.out" 'r["complete"] and r["exit_status"] == 0'
+    ;;
+  sigterm_report)
+    start_pty_modem --answers=9600 --log="$WORK/modem.log"
+    mapfile -t ports < <(com_ports 2="$PTY_PATH")
+    mkdir "$WORK/reports"
+    echo "an older report" >"$WORK/reports/last.json"
+    start_program 80 25 --batch --report="$WORK/reports/last.json" "${ports[@]}"
+    tries=$((PROBE_LIMIT * POLLS_PER_SECOND))
+    until grep -F " to-modem " "$WORK/modem.log" | grep -qF '"ATA\r"'; do
+      ((tries-- > 0)) || fail "the carrier test did not start within $PROBE_LIMIT s"
+      program_ended && fail "the program ended before the carrier test"
+      sleep "$POLL_INTERVAL"
+    done
+    kill -TERM "$PROGRAM_PID"
+    expect_clean_end 143
+    expect_report "$WORK/reports/last.json" 'not r["complete"] and r["end"] == "signal" and
+      r["signal"] == 15 and r["exit_status"] == 143 and r["chosen"]["port"] == 2 and
+      r["carrier_test"] is None and r["probe_seconds"] > 0'
+    expect_equal "$(find "$WORK/reports" -mindepth 1 | wc -l)" 1 "files in the report's directory"
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -1,90 +1,17 @@
 // Whole unattended runs on virtual time: no key is ever read, the port is chosen by rule, and the
-// outcome record gives the batch status.
+// outcome record gives the batch status and the report.
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
 #include <optional>
 
-#include "app/modem_check.h"
-#include "clock/virtual_clock.h"
-#include "console/keys/no_keyboard.h"
-#include "console/model/screen_model.h"
-#include "process/run_end.h"
-#include "report/batch_status.h"
-#include "report/run_outcome.h"
-#include "simulated/hayes_modem.h"
+#include "report/json_report.h"
 #include "support/screen_text.h"
 #include "support/scripted_keyboard.h"
+#include "unattended_rig.h"
 
 namespace modemcheck {
 namespace {
-
-ModemProfile modem(std::function<void(ModemProfile&)> adjust = {}) {
-  ModemProfile profile;
-  profile.carrierWaitSeconds = 5;
-  if (adjust) adjust(profile);
-  return profile;
-}
-
-// Counts every key asked for; an unattended run must never need one.
-class CountingNoKeyboard : public KeySource {
- public:
-  std::optional<std::string> takeKey(double now) override {
-    ++asked;
-    return keys_.takeKey(now);
-  }
-  bool atEnd() const override { return keys_.atEnd(); }
-  bool isStream() const override { return keys_.isStream(); }
-  WakeSource wakeSource() const override { return keys_.wakeSource(); }
-  int asked = 0;
-
- private:
-  NoKeyboard keys_;
-};
-
-using Profiles = std::array<std::optional<ModemProfile>, 4>;
-using Modems = std::array<std::unique_ptr<HayesModem>, 4>;
-
-Modems makeModems(Clock& clock, const Profiles& profiles) {
-  Modems modems;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (profiles[i]) modems[i] = std::make_unique<HayesModem>(clock, *profiles[i]);
-  }
-  return modems;
-}
-
-struct UnattendedRun {
-  UnattendedRun(const Profiles& profiles, std::optional<int> port)
-      : modems(makeModems(clock, profiles)), choice(port) {
-    RunEndSeen end;
-    try {
-      app.runModemCheck();
-    } catch (const RunEnd& runEnd) {
-      end.status = runEnd.status;
-      end.ending = endingOfRunEnd(app, runEnd.status);
-    }
-    RunSetup setup{.toolVersion = "1.0.0",
-                   .devices = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB0", "/dev/ttyUSB1"},
-                   .batch = true};
-    outcome = collectOutcome(setup, app, end);
-    outcome.exitStatus = batchStatus(outcome);
-    elapsed = clock.monotonicNow();
-  }
-
-  VirtualClock clock;
-  CountingNoKeyboard keys;
-  InputClock io{clock, keys};
-  ScreenModel model{80, 25};
-  Screen screen{model};
-  Modems modems;
-  SerialPort port{clock, {modems[0].get(), modems[1].get(), modems[2].get(), modems[3].get()}};
-  AutomaticPortChoice choice;
-  ModemCheck app{screen, io, port, choice};
-  RunOutcome outcome;
-  double elapsed = 0;
-};
 
 struct Case {
   const char* name;
@@ -182,6 +109,109 @@ TEST(UnattendedRun, KeepsEveryWaitTheModemNeeds) {
   interactive.runModemCheck();
   EXPECT_NEAR(run.elapsed, clock.monotonicNow(), 0.05);
   EXPECT_EQ(testing::screenDump(run.model), testing::screenDump(model));
+}
+
+TEST(UnattendedRun, ReportsEachSpeedWithWhatCameBack) {
+  UnattendedRun run({std::nullopt, modem([](ModemProfile& p) {
+                       p.answersAt = {2400, 9600};
+                     }),
+                     std::nullopt, std::nullopt},
+                    std::nullopt);
+  nlohmann::ordered_json report = jsonReport(run.outcome);
+  EXPECT_EQ(report["schema"], 1);
+  EXPECT_EQ(report["complete"], true);
+  EXPECT_EQ(report["end"], "finished");
+  EXPECT_EQ(report["exit_status"], 0);
+  const auto& com2 = report["ports"][1];
+  EXPECT_EQ(com2["device"], "/dev/ttyACM1");
+  EXPECT_EQ(com2["opened"], true);
+  EXPECT_EQ(com2["state"], "opened");
+  EXPECT_EQ(com2["reason"], nullptr);
+  EXPECT_EQ(com2["speeds"][0]["baud"], 300);
+  EXPECT_EQ(com2["speeds"][0]["answered"], false);
+  EXPECT_EQ(com2["speeds"][0]["result"], nullptr);
+  EXPECT_EQ(com2["speeds"][3]["answered"], true);
+  EXPECT_EQ(com2["speeds"][3]["result"], "OK");
+  EXPECT_NE(com2["speeds"][3]["response_text"].get<std::string>().find("OK"), std::string::npos);
+  // No device behind COM1 (a null line) cannot be opened, and the report says why.
+  EXPECT_EQ(report["ports"][0]["opened"], false);
+  EXPECT_EQ(report["ports"][0]["state"], "not-mapped");
+  EXPECT_EQ(report["ports"][0]["reason"], "no device mapped to it");
+  EXPECT_EQ(report["chosen"]["port"], 2);
+  EXPECT_EQ(report["chosen"]["baud"], 9600);
+  EXPECT_EQ(report["carrier_test"]["result"], "NO CARRIER");
+  EXPECT_EQ(report["carrier_test"]["carrier"], "no carrier");
+  EXPECT_EQ(report["carrier_test"]["verdict"], "pass");
+  EXPECT_EQ(report["dtr_test"]["result"], "OK");
+  EXPECT_EQ(report["dtr_test"]["verdict"], "pass");
+}
+
+TEST(UnattendedRun, ReportsACarrierTestStoppedByError) {
+  UnattendedRun run({modem([](ModemProfile& p) {
+                       p.echo = false;
+                       p.unsupported = {"X"};
+                     }),
+                     std::nullopt, std::nullopt, std::nullopt},
+                    std::nullopt);
+  nlohmann::ordered_json report = jsonReport(run.outcome);
+  EXPECT_EQ(report["carrier_test"]["result"], "ERROR");
+  EXPECT_EQ(report["carrier_test"]["carrier"], nullptr);
+  EXPECT_EQ(report["carrier_test"]["verdict"], nullptr);
+  EXPECT_EQ(report["dtr_test"]["verdict"], "pass");
+  EXPECT_EQ(report["exit_status"], 1);
+}
+
+TEST(UnattendedRun, ReportsTheNoModemEndAsComplete) {
+  UnattendedRun run({}, std::nullopt);
+  nlohmann::ordered_json report = jsonReport(run.outcome);
+  EXPECT_EQ(report["end"], "no modem");
+  EXPECT_EQ(report["complete"], true);
+  EXPECT_EQ(report["chosen"], nullptr);
+  EXPECT_EQ(report["carrier_test"], nullptr);
+  EXPECT_EQ(report["dtr_test"], nullptr);
+  EXPECT_EQ(report["exit_status"], 3);
+  for (const auto& port : report["ports"]) {
+    for (const auto& speed : port["speeds"]) EXPECT_EQ(speed["probed"], true);
+  }
+}
+
+// A termination signal ends the run wherever it is; the report holds what was known by then.
+TEST(UnattendedRun, ReportsARunCutShortBySignal) {
+  struct Row {
+    const char* when;
+    double signalAt;
+    bool probeDone;
+    bool chosen;
+  };
+  for (Row row :
+       {Row{"in the probe", 20.0, false, false}, Row{"in the carrier test", 50.0, true, true}}) {
+    SCOPED_TRACE(row.when);
+    UnattendedRun run({std::nullopt, modem(), std::nullopt, std::nullopt}, std::nullopt,
+                      row.signalAt);
+    EXPECT_EQ(run.outcome.exitStatus, 143);
+    nlohmann::ordered_json report = jsonReport(run.outcome);
+    EXPECT_EQ(report["complete"], false);
+    EXPECT_EQ(report["end"], "signal");
+    EXPECT_EQ(report["signal"], 15);
+    EXPECT_EQ(report["exit_status"], 143);
+    EXPECT_EQ(report["probe_seconds"].is_null(), !row.probeDone);
+    EXPECT_EQ(report["chosen"].is_null(), !row.chosen);
+    EXPECT_EQ(report["carrier_test"], nullptr);
+    EXPECT_EQ(report["dtr_test"], nullptr);
+    // The passes before the signal are there, those after it are marked as never probed.
+    EXPECT_EQ(report["ports"][0]["speeds"][0]["probed"], true);
+    EXPECT_EQ(report["ports"][3]["speeds"][3]["probed"], row.probeDone);
+    EXPECT_EQ(report["ports"][3]["state"].is_null(), !row.probeDone);
+  }
+}
+
+// A device path is whatever bytes the user gave; the report is valid JSON all the same.
+TEST(UnattendedRun, WritesAnyDevicePathAsValidJson) {
+  UnattendedRun run({}, std::nullopt);
+  run.outcome.setup.devices[0] = "/dev/caf\xC3";
+  nlohmann::json parsed = nlohmann::json::parse(reportText(run.outcome));
+  EXPECT_EQ(parsed["ports"][0]["device"], "/dev/caf\xEF\xBF\xBD");
+  EXPECT_EQ(reportText(run.outcome).back(), '\n');
 }
 
 }  // namespace

@@ -1,0 +1,146 @@
+#include "report/json_report.h"
+
+#include <cmath>
+
+namespace modemcheck {
+namespace {
+
+// Fields in the order a person reads them.
+using json = nlohmann::ordered_json;
+
+constexpr std::array<long, 5> kSpeeds{0, 300, 1200, 2400, 9600};
+
+const char* endingName(RunEnding ending) {
+  switch (ending) {
+    case RunEnding::finished:
+      return "finished";
+    case RunEnding::noModem:
+      return "no modem";
+    case RunEnding::noPortChosen:
+      return "no port chosen";
+    case RunEnding::inputEnded:
+      return "input ended";
+    case RunEnding::fatalError:
+      return "fatal error";
+    case RunEnding::signal:
+      return "signal";
+    case RunEnding::internalError:
+      break;
+  }
+  return "internal error";
+}
+
+json nullable(const std::optional<std::string>& text) {
+  return text ? json(*text) : json(nullptr);
+}
+
+// Whether the port could be used, and why not: the state as a stable word, the reason in words,
+// and the program that holds it where the system tells.
+void addUse(json& entry, const std::optional<PortOutcome>& use) {
+  if (!use) {
+    entry["state"] = nullptr;
+    entry["reason"] = nullptr;
+    return;
+  }
+  entry["state"] = std::string(stateName(use->state));
+  entry["reason"] =
+      use->usable() && use->notes.empty() ? json(nullptr) : json(describeOutcome(*use));
+  if (use->holderPid) entry["holder_pid"] = *use->holderPid;
+  if (!use->holderCommand.empty()) entry["holder_command"] = use->holderCommand;
+}
+
+json portEntry(const RunOutcome& outcome, int port) {
+  const auto p = static_cast<std::size_t>(port);
+  const std::string& device = outcome.setup.devices[p - 1];
+  const std::optional<PortOutcome>& use = outcome.portUse[p - 1];
+  json speeds = json::array();
+  std::optional<bool> opened;
+  if (use) opened = use->usable();
+  for (int baud = 1; baud <= 4; ++baud) {
+    const auto b = static_cast<std::size_t>(baud);
+    const std::optional<ProbeAttempt>& attempt = outcome.record.probes[p][b];
+    json speed{{"baud", kSpeeds[b]}, {"probed", attempt.has_value()}};
+    if (attempt) {
+      if (!use) opened = opened.value_or(false) || attempt->opened;
+      speed["answered"] = outcome.okTable[p][b] != 0;
+      speed["response_text"] = attempt->responseText;
+      speed["result"] = nullable(outcome.resultWord(attempt->responseCode));
+    } else {
+      speed["answered"] = nullptr;
+      speed["response_text"] = nullptr;
+      speed["result"] = nullptr;
+    }
+    speeds.push_back(std::move(speed));
+  }
+  json entry{{"port", port},
+             {"name", "COM" + std::to_string(port)},
+             {"device", device.empty() ? json(nullptr) : json(device)},
+             {"opened", opened ? json(*opened) : json(nullptr)}};
+  addUse(entry, use);
+  entry["speeds"] = std::move(speeds);
+  if (outcome.bestBaud[p] != 0) entry["best_baud"] = outcome.bestBaud[p];
+  return entry;
+}
+
+json carrierTest(const RunOutcome& outcome) {
+  const auto& test = outcome.record.carrierTest;
+  if (!test) return nullptr;
+  json entry{{"result", nullable(outcome.resultWord(test->responseCode))}};
+  if (test->stoppedByError) {
+    entry["carrier"] = nullptr;
+    entry["verdict"] = nullptr;
+  } else {
+    entry["carrier"] = *test->carrierLost ? "no carrier" : "carrier present";
+    entry["verdict"] = test->successful ? "pass" : "fail";
+  }
+  return entry;
+}
+
+json dtrTest(const RunOutcome& outcome) {
+  const auto& test = outcome.record.dtrTest;
+  if (!test) return nullptr;
+  return {{"result", nullable(outcome.resultWord(test->responseCode))},
+          {"verdict", test->followsDtr ? "pass" : "fail"}};
+}
+
+}  // namespace
+
+nlohmann::ordered_json jsonReport(const RunOutcome& outcome) {
+  json ports = json::array();
+  for (int port = 1; port <= 4; ++port) ports.push_back(portEntry(outcome, port));
+  json chosen = nullptr;
+  if (outcome.chosenPort != 0) {
+    chosen = {{"port", outcome.chosenPort},
+              {"name", "COM" + std::to_string(outcome.chosenPort)},
+              {"baud", outcome.chosenBaud},
+              {"opened", outcome.record.chosenPortOpened}};
+  }
+  json report{{"schema", kReportSchema},
+              {"tool", {{"name", "modemcheck"}, {"version", outcome.setup.toolVersion}}},
+              {"started_at", outcome.setup.startedAt},
+              {"batch", outcome.setup.batch},
+              {"complete", outcome.complete()},
+              {"end", endingName(outcome.ending)},
+              {"ports", std::move(ports)},
+              {"chosen", std::move(chosen)},
+              {"identification", nullptr},
+              {"carrier_test", carrierTest(outcome)},
+              {"dtr_test", dtrTest(outcome)},
+              {"exit_status", outcome.exitStatus}};
+  if (auto seconds = outcome.probeSeconds()) {
+    report["probe_seconds"] = std::round(*seconds * 1000.0) / 1000.0;
+  } else {
+    report["probe_seconds"] = nullptr;
+  }
+  if (outcome.ending == RunEnding::signal) report["signal"] = outcome.signal;
+  if (outcome.ending == RunEnding::fatalError) report["fatal_error"] = outcome.fatalCode;
+  return report;
+}
+
+std::string reportText(const RunOutcome& outcome) {
+  // A device path is bytes, not necessarily UTF-8: what JSON cannot carry becomes U+FFFD.
+  return jsonReport(outcome).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+         "\n";
+}
+
+}  // namespace modemcheck

@@ -1,0 +1,66 @@
+// report_samples DIRECTORY: writes the reports of whole unattended runs on virtual time, one file
+// per kind of run, for the schema check to read. Each file is named after its run.
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "report/json_report.h"
+#include "unattended_rig.h"
+
+namespace modemcheck {
+namespace {
+
+struct Sample {
+  const char* name;
+  Profiles ports;
+  std::optional<int> port;
+  double signalAt = kNoDeadline;
+};
+
+bool writeSample(const std::string& directory, const Sample& sample) {
+  UnattendedRun run(sample.ports, sample.port, sample.signalAt);
+  std::ofstream out(directory + "/" + sample.name + ".json");
+  out << jsonReport(run.outcome).dump(2) << "\n";
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+}  // namespace modemcheck
+
+int main(int argc, char** argv) {
+  using namespace modemcheck;
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: report_samples DIRECTORY\n");
+    return 2;
+  }
+  const auto slow = modem([](ModemProfile& p) { p.answersAt = {300, 1200, 2400}; });
+  const Sample samples[] = {
+      {"passed", {std::nullopt, modem(), std::nullopt, std::nullopt}, std::nullopt},
+      {"dtr_ignored",
+       {modem([](ModemProfile& p) { p.dtrReaction = DtrReaction::Ignored; }), std::nullopt,
+        std::nullopt, std::nullopt},
+       std::nullopt},
+      {"carrier_test_refused",
+       {modem([](ModemProfile& p) {
+          p.echo = false;
+          p.unsupported = {"X"};
+        }),
+        std::nullopt, std::nullopt, std::nullopt},
+       std::nullopt},
+      {"no_modem", {}, std::nullopt},
+      {"port_without_modem", {slow, std::nullopt, std::nullopt, std::nullopt}, 3},
+      {"signal_in_probe", {std::nullopt, modem(), std::nullopt, std::nullopt}, std::nullopt, 20.0},
+      {"signal_in_carrier_test",
+       {std::nullopt, modem(), std::nullopt, std::nullopt},
+       std::nullopt,
+       50.0},
+  };
+  for (const Sample& sample : samples) {
+    if (!writeSample(argv[1], sample)) {
+      std::fprintf(stderr, "report_samples: cannot write %s\n", sample.name);
+      return 1;
+    }
+  }
+  return 0;
+}

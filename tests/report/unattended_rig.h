@@ -1,0 +1,107 @@
+#pragma once
+
+// A whole unattended run on virtual time against simulated modems, gathered into its outcome as
+// main gathers it, for the tests and the report samples.
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/modem_check.h"
+#include "clock/virtual_clock.h"
+#include "console/keys/no_keyboard.h"
+#include "console/model/screen_model.h"
+#include "process/run_end.h"
+#include "report/batch_status.h"
+#include "report/run_outcome.h"
+#include "simulated/hayes_modem.h"
+
+namespace modemcheck {
+
+// A modem that gives up waiting for a carrier after 5 seconds instead of the usual 30 or more.
+inline ModemProfile modem(std::function<void(ModemProfile&)> adjust = {}) {
+  ModemProfile profile;
+  profile.carrierWaitSeconds = 5;
+  if (adjust) adjust(profile);
+  return profile;
+}
+
+// Virtual time on which a termination signal arrives at a given moment: the wait that reaches it
+// ends the run as the real clock's wait does.
+class SignalledClock : public VirtualClock {
+ public:
+  double signalAt = kNoDeadline;
+  int signal = 15;
+  using Clock::wait;
+  void wait(double deadline, std::span<const WakeSource> sources) override {
+    if (monotonicNow() < signalAt) VirtualClock::wait(std::min(deadline, signalAt), sources);
+    if (monotonicNow() >= signalAt) throw RunEnd{128 + signal};
+  }
+};
+
+// Counts every key asked for; an unattended run must never need one.
+class CountingNoKeyboard : public KeySource {
+ public:
+  std::optional<std::string> takeKey(double now) override {
+    ++asked;
+    return keys_.takeKey(now);
+  }
+  bool atEnd() const override { return keys_.atEnd(); }
+  bool isStream() const override { return keys_.isStream(); }
+  WakeSource wakeSource() const override { return keys_.wakeSource(); }
+  int asked = 0;
+
+ private:
+  NoKeyboard keys_;
+};
+
+using Profiles = std::array<std::optional<ModemProfile>, 4>;
+using Modems = std::array<std::unique_ptr<HayesModem>, 4>;
+
+inline Modems makeModems(Clock& clock, const Profiles& profiles) {
+  Modems modems;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (profiles[i]) modems[i] = std::make_unique<HayesModem>(clock, *profiles[i]);
+  }
+  return modems;
+}
+
+struct UnattendedRun {
+  // `signalAt`: when SIGTERM arrives, in seconds from the start.
+  UnattendedRun(const Profiles& profiles, std::optional<int> portOption,
+                double signalAt = kNoDeadline)
+      : modems(makeModems(clock, profiles)), choice(portOption) {
+    clock.signalAt = signalAt;
+    RunEndSeen end;
+    try {
+      app.runModemCheck();
+    } catch (const RunEnd& runEnd) {
+      end = endOfRun(app, runEnd);
+    }
+    RunSetup setup{.toolVersion = "1.0.0",
+                   .startedAt = "2026-12-22T12:00:00.000+00:00",
+                   .devices = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB0", "/dev/ttyUSB1"},
+                   .batch = true};
+    outcome = collectOutcome(setup, app, port, end);
+    outcome.exitStatus = batchStatus(outcome);
+    elapsed = clock.monotonicNow();
+  }
+
+  SignalledClock clock;
+  CountingNoKeyboard keys;
+  InputClock io{clock, keys};
+  ScreenModel model{80, 25};
+  Screen screen{model};
+  Modems modems;
+  SerialPort port{clock, {modems[0].get(), modems[1].get(), modems[2].get(), modems[3].get()}};
+  AutomaticPortChoice choice;
+  ModemCheck app{screen, io, port, choice};
+  RunOutcome outcome;
+  double elapsed = 0;
+};
+
+}  // namespace modemcheck
