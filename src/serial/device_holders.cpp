@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -89,19 +90,21 @@ std::optional<pid_t> fileLockHolder(dev_t fileSystem, ino_t inode) {
   return std::nullopt;
 }
 
-std::optional<pid_t> otherProcessWithDeviceOpen(dev_t device) {
+std::vector<pid_t> otherProcessesWithDeviceOpen(dev_t device) {
+  std::vector<pid_t> found;
   Directory proc(::opendir("/proc"));
-  if (!proc) return std::nullopt;
+  if (!proc) return found;
   const pid_t self = ::getpid();
   while (dirent* entry = ::readdir(proc.get())) {
     if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
     std::optional<long> pid = decimal(entry->d_name);
     if (!pid || *pid == self) continue;
     if (hasDeviceOpen("/proc/" + std::string(entry->d_name) + "/fd", device)) {
-      return static_cast<pid_t>(*pid);
+      found.push_back(static_cast<pid_t>(*pid));
     }
   }
-  return std::nullopt;
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 }  // namespace modemcheck

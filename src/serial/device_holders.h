@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace modemcheck {
 
@@ -18,8 +19,8 @@ std::string processCommand(pid_t pid);
 // The process holding a file lock (flock or POSIX) on the file with this inode, from /proc/locks.
 std::optional<pid_t> fileLockHolder(dev_t fileSystem, ino_t inode);
 
-// A process other than this one with the character device `device` open, from the descriptor
-// links in /proc (as root every process's, otherwise only our user's).
-std::optional<pid_t> otherProcessWithDeviceOpen(dev_t device);
+// The processes other than this one with the character device `device` open, lowest pid first,
+// from the descriptor links in /proc (as root every process's, otherwise only our user's).
+std::vector<pid_t> otherProcessesWithDeviceOpen(dev_t device);
 
 }  // namespace modemcheck

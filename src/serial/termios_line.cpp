@@ -152,8 +152,21 @@ PortOutcome TermiosLine::openFailure(int error, const struct stat& info) const {
 
 PortOutcome TermiosLine::exclusiveHolder(dev_t device) const {
   PortOutcome why = refusal(PortState::exclusive);
-  why.holderPid = otherProcessWithDeviceOpen(device);
-  if (why.holderPid) why.holderCommand = processCommand(*why.holderPid);
+  // The kernel does not say who set exclusive mode; where one process has the device open, that
+  // is the holder, otherwise all of them are named.
+  std::vector<pid_t> users = otherProcessesWithDeviceOpen(device);
+  if (users.size() == 1) {
+    why.holderPid = users.front();
+    why.holderCommand = processCommand(users.front());
+  } else if (!users.empty()) {
+    why.detail = "open in";
+    for (std::size_t i = 0; i < users.size() && i < 4; ++i) {
+      why.detail += std::string(i == 0 ? " pid " : ", pid ") + std::to_string(users[i]);
+      std::string command = processCommand(users[i]);
+      if (!command.empty()) why.detail += " (" + command + ")";
+    }
+    if (users.size() > 4) why.detail += ", ...";
+  }
   return why;
 }
 
