@@ -31,6 +31,7 @@
 #include "report/json_report.h"
 #include "report/report_file.h"
 #include "report/run_outcome.h"
+#include "serial/port_reasons.h"
 #include "serial/termios_line.h"
 #include "simulated/demo_profile.h"
 #include "simulated/hayes_modem.h"
@@ -93,7 +94,9 @@ struct OutputPlan {
   bool displayIsStdout() const { return display.fd == STDOUT_FILENO; }
 };
 
-RunOutcome runTheCheck(const Options& options, const RunSetup& setup, std::string& internalError) {
+// `ports` gets what became of each port, for the reasons said after the run.
+RunOutcome runTheCheck(const Options& options, const RunSetup& setup, std::string& internalError,
+                       PortReport& ports) {
   RealClock clock;
   Lines lines = makeLines(options, clock);
 
@@ -139,6 +142,7 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, std::strin
     internalError = error.what();
     end = {.ending = RunEnding::internalError, .status = 70};
   }
+  for (int i = 0; i < 4; ++i) ports.outcomes[static_cast<std::size_t>(i)] = port.portOutcome(i + 1);
   return collectOutcome(setup, check, port, end);
 }
 
@@ -156,9 +160,10 @@ int finishRun(const Options& options, RunOutcome& outcome) {
   return outcome.exitStatus;
 }
 
-int runCheck(const Options& options, const RunSetup& setup, std::string& internalError) {
+int runCheck(const Options& options, const RunSetup& setup, std::string& internalError,
+             PortReport& ports) {
   TerminationSignals signals;
-  RunOutcome outcome = runTheCheck(options, setup, internalError);
+  RunOutcome outcome = runTheCheck(options, setup, internalError, ports);
   return finishRun(options, outcome);
 }
 
@@ -216,10 +221,18 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   installCrashHandler();
   std::string internalError;
-  int status = runCheck(*parsed.options, setup, internalError);
+  PortReport ports;
+  ports.named = parsed.options->named;
+  int status = runCheck(*parsed.options, setup, internalError, ports);
   // Said after the run, once the terminal is restored: before it, the screen would wipe it.
   if (autoMapping) {
     for (const std::string& line : mappingLines(*autoMapping))
+      std::fprintf(stderr, "modemcheck: %s\n", line.c_str());
+  }
+  // The simulated run has no devices to explain, and a run whose reader has gone (a closed
+  // pipe) ends quietly.
+  if (!parsed.options->simulate && status != 128 + SIGPIPE) {
+    for (const std::string& line : portReasonLines(ports, parsed.options->verbose))
       std::fprintf(stderr, "modemcheck: %s\n", line.c_str());
   }
   if (!internalError.empty())

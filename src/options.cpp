@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -40,7 +41,8 @@ ParseResult parseOptions(int argc, char** argv) {
     kVersion,
     kBatch,
     kList,
-    kPorts
+    kPorts,
+    kVerbose
   };
   static const option kLongOptions[] = {{"com1", required_argument, nullptr, kCom1},
                                         {"com2", required_argument, nullptr, kCom2},
@@ -54,6 +56,7 @@ ParseResult parseOptions(int argc, char** argv) {
                                         {"list", no_argument, nullptr, kList},
                                         {"ports", required_argument, nullptr, kPorts},
                                         {"report", required_argument, nullptr, kReport},
+                                        {"verbose", no_argument, nullptr, kVerbose},
                                         {nullptr, 0, nullptr, 0}};
 
   Options options;
@@ -78,6 +81,9 @@ ParseResult parseOptions(int argc, char** argv) {
         break;
       case kSimulate:
         options.simulate = true;
+        break;
+      case kVerbose:
+        options.verbose = true;
         break;
       case kHelp:
         options.help = true;
@@ -117,7 +123,7 @@ ParseResult parseOptions(int argc, char** argv) {
         return {std::nullopt, "option '" + given + "' needs a device path"};
       default:
         // getopt_long names the long option in optopt when it was given a value it takes none of.
-        if ((optopt >= kSimulate && optopt <= kBatch) || optopt == kList) {
+        if ((optopt >= kSimulate && optopt <= kBatch) || optopt == kList || optopt == kVerbose) {
           return {std::nullopt, "option '" + given.substr(0, given.find('=')) + "' takes no value"};
         }
         return {std::nullopt, "unknown option '" + given + "'"};
@@ -130,6 +136,14 @@ ParseResult parseOptions(int argc, char** argv) {
   if (optind < argc) return {std::nullopt, "unexpected argument '" + shownText(argv[optind]) + "'"};
   if (options.port && !options.batch) {
     return {std::nullopt, "option '--port' needs --batch"};
+  }
+  // Naming a port is choosing the ports: the defaults behind the others may be anything (a UPS,
+  // a GPS, a console cable) and must not get our AT. --ports=auto fills them on purpose.
+  if (!options.autoPorts &&
+      std::find(options.named.begin(), options.named.end(), true) != options.named.end()) {
+    for (std::size_t i = 0; i < options.devices.size(); ++i) {
+      if (!options.named[i]) options.devices[i].clear();
+    }
   }
   return {options, {}};
 }
@@ -144,6 +158,8 @@ std::string usageText(const char* program) {
          "  --com3=DEVICE   use DEVICE as COM3 (default /dev/ttyS2)\n"
          "  --com4=DEVICE   use DEVICE as COM4 (default /dev/ttyS3)\n"
          "                  USB modems appear as /dev/ttyACM* or /dev/ttyUSB*\n"
+         "                  naming any port (--com1 .. --com4) leaves the ports not named unused,\n"
+         "                  unless --ports=auto fills them\n"
          "  --simulate      run against a built-in simulated modem on COM2; no device is opened\n"
          "  --batch         run unattended: no key is read, the modem is chosen by --port or\n"
          "                  else by its fastest speed (lowest COM number among equals), and\n"
@@ -156,10 +172,13 @@ std::string usageText(const char* program) {
          "                  are never chosen; the mapping is shown on standard error\n"
          "  --report=FILE   write a JSON report of the run to FILE (- for standard output,\n"
          "                  which then carries nothing else), also after an early end\n"
+         "  --verbose       after the run, explain every port that could not be used, not only\n"
+         "                  the named ones\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
-         "A port in use by another program is left alone and reported as FAILED.\n"
+         "A port in use by another program is left alone and reported as FAILED; after the run,\n"
+         "standard error says why each named port could not be used.\n"
          "Opening serial devices usually needs membership of the dialout group.\n"
          "Exit status: 0 at every normal end, 2 for a wrong command line, 255 after a fatal "
          "error,\n"

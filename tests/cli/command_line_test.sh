@@ -9,7 +9,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 out=$("$program" --help 2>/dev/null); status=$?
 [[ $status == 0 ]] || fail "--help exits $status"
-for option in --com1= --com2= --com3= --com4= --simulate --batch --port= --report= --help --version; do
+for option in --com1= --com2= --com3= --com4= --simulate --batch --port= --report= --verbose --help --version; do
   [[ $out == *"$option"* ]] || fail "--help does not name $option"
 done
 
@@ -37,6 +37,7 @@ done <<'CASES'
 extra|unexpected argument 'extra'
 --simulate=yes|option '--simulate' takes no value
 --help=1|option '--help' takes no value
+--verbose=yes|option '--verbose' takes no value
 --simulate --simulate|option '--simulate' given twice
 --version --version|option '--version' given twice
 --com3=/nonexistent/again|option '--com3' given twice

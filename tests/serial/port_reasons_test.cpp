@@ -1,4 +1,6 @@
 // The reason a port cannot be used, found by looking only: what the user reads after the run.
+#include "serial/port_reasons.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -211,6 +213,57 @@ TEST(ReasonLineTest, NamesThePortTheDeviceAndTheHolderEscaped) {
       {4, gone, "COM4 (/dev/ttyUSB1): vanished during the run (Input/output error)"},
   };
   for (const auto& c : cases) EXPECT_EQ(reasonLine(c.port, c.outcome), c.line);
+}
+
+PortOutcome outcomeOf(PortState state, std::string device) {
+  PortOutcome outcome;
+  outcome.state = state;
+  outcome.device = std::move(device);
+  return outcome;
+}
+
+// Named ports always get their line; the defaults and the unmapped only with --verbose; a port
+// that was used, or never tried, gets none unless something was noted about it.
+TEST(PortReasonLinesTest, WhichPortsAreExplained) {
+  PortOutcome noted = outcomeOf(PortState::opened, "/dev/ttyUSB0");
+  noted.notes = {"no lock file: the device name is too long for one"};
+  const struct {
+    const char* name;
+    std::optional<PortOutcome> outcome;
+    bool named;
+    bool verbose;
+    std::string line;  // empty: no line
+  } cases[] = {
+      {"named, missing", outcomeOf(PortState::missing, "/dev/ttyACM0"), true, false,
+       "COM1 (/dev/ttyACM0): no such device"},
+      {"default, missing", outcomeOf(PortState::missing, "/dev/ttyS1"), false, false, ""},
+      {"default, missing, verbose", outcomeOf(PortState::missing, "/dev/ttyS1"), false, true,
+       "COM1 (/dev/ttyS1): no such device"},
+      {"named, used", outcomeOf(PortState::opened, "/dev/ttyACM0"), true, true, ""},
+      {"named, used with a note", noted, true, false,
+       "COM1 (/dev/ttyUSB0): opened; no lock file: the device name is too long for one"},
+      {"named, never tried", std::nullopt, true, true, ""},
+      {"unmapped beside a named port", outcomeOf(PortState::notMapped, ""), false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PortReport report;
+    report.outcomes[0] = c.outcome;
+    report.named[0] = c.named;
+    std::vector<std::string> lines = portReasonLines(report, c.verbose);
+    EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector{c.line});
+  }
+
+  PortReport oneNamed;
+  oneNamed.named = {false, true, false, false};
+  oneNamed.outcomes[0] = outcomeOf(PortState::notMapped, "");
+  oneNamed.outcomes[1] = outcomeOf(PortState::inUse, "/dev/ttyACM0");
+  oneNamed.outcomes[1]->holderPid = 4242;
+  oneNamed.outcomes[1]->holderCommand = "pppd";
+  EXPECT_EQ(portReasonLines(oneNamed, true),
+            (std::vector<std::string>{
+                "COM1: no device mapped to it (only the ports named on the command line are used)",
+                "COM2 (/dev/ttyACM0): in use by pid 4242 (pppd); left untouched"}));
 }
 
 }  // namespace
