@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/modem_check.h"
 #include "clock/real_clock.h"
@@ -20,6 +21,7 @@
 #include "console/terminal/plain_output.h"
 #include "console/terminal/terminal_keyboard.h"
 #include "console/terminal/terminal_renderer.h"
+#include "console/terminal/write_all.h"
 #include "discovery/discovery_commands.h"
 #include "discovery/udev_serial_devices.h"
 #include "options.h"
@@ -29,6 +31,7 @@
 #include "report/batch_status.h"
 #include "report/iso_time.h"
 #include "report/json_report.h"
+#include "report/plugin_line.h"
 #include "report/report_file.h"
 #include "report/run_outcome.h"
 #include "serial/port_reasons.h"
@@ -70,14 +73,15 @@ Lines makeLines(const Options& options, Clock& clock) {
   return lines;
 }
 
-// Where the run's screen goes. Standard output carries only the report with --report=-; the
-// screen then goes to the controlling terminal, if it is not standard output itself, or nowhere.
+// Where the run's screen goes. Standard output carries only the plugin line with --check, and only
+// the report with --report=-; the screen then goes to the controlling terminal, if it is not
+// standard output itself, or nowhere. A monitoring system's check draws no screen at all.
 struct OutputPlan {
   explicit OutputPlan(const Options& options)
       : outputIsTerminal(isatty(STDOUT_FILENO)),
-        stdoutTaken(options.report == "-"),
+        stdoutTaken(options.check || options.report == "-"),
         plainOutput(!outputIsTerminal && !stdoutTaken),
-        display(stdoutTaken && outputIsTerminal ? -1 : openDisplay()) {}
+        display(options.check || (stdoutTaken && outputIsTerminal) ? -1 : openDisplay()) {}
   bool outputIsTerminal;
   bool stdoutTaken;
   bool plainOutput;
@@ -146,16 +150,29 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, std::strin
   return collectOutcome(setup, check, port, end);
 }
 
-// The exit status; writes the report. Termination signals are still held off here, so a second
-// one cannot cut the report short.
+// The exit status; writes the report and the plugin line. Termination signals are still held
+// off here, so a second one cannot cut the report short.
 int finishRun(const Options& options, RunOutcome& outcome) {
+  std::optional<PluginResult> plugin;
   if (options.batch) outcome.exitStatus = batchStatus(outcome);
+  if (options.check) {
+    plugin = pluginResult(outcome);
+    outcome.exitStatus = plugin->status;
+  }
   if (options.report) {
     if (auto failed = ReportFile(*options.report).write(reportText(outcome))) {
       std::fprintf(stderr, "modemcheck: %s\n", failed->c_str());
-      // A report asked for and lost is a fault of the run; a signal's status stays as it is.
-      if (outcome.ending != RunEnding::signal) outcome.exitStatus = kBatchFatal;
+      if (plugin) {
+        *plugin = pluginUsageError(*failed);
+      } else if (outcome.ending != RunEnding::signal) {
+        // A report asked for and lost is a fault of the run; a signal's status stays.
+        outcome.exitStatus = kBatchFatal;
+      }
     }
+  }
+  if (plugin) {
+    writeAll(STDOUT_FILENO, plugin->line);
+    return plugin->status;
   }
   return outcome.exitStatus;
 }
@@ -167,11 +184,26 @@ int runCheck(const Options& options, const RunSetup& setup, std::string& interna
   return finishRun(options, outcome);
 }
 
-RunSetup setupOf(const Options& options) {
+RunSetup setupOf(const Options& options, const std::optional<PortMapping>& autoMapping) {
   RunSetup setup{.toolVersion = MODEMCHECK_VERSION,
                  .startedAt = isoLocalTime(RealClock::calendarNow()),
                  .devices = options.devices,
-                 .batch = options.batch};
+                 .batch = options.batch,
+                 .port = options.port,
+                 .mappedBy = {},
+                 .mappingDetail = {}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (options.simulate) {
+      setup.mappedBy[i] = i == 1 ? "simulated" : "none";
+    } else if (options.named[i]) {
+      setup.mappedBy[i] = "option";
+    } else if (autoMapping) {
+      setup.mappedBy[i] = options.devices[i].empty() ? "none" : "auto";
+      setup.mappingDetail[i] = autoMapping->details[i];
+    } else {
+      setup.mappedBy[i] = "default";
+    }
+  }
   if (options.simulate) setup.devices = {"", "(simulated)", "", ""};
   return setup;
 }
@@ -190,6 +222,14 @@ int main(int argc, char** argv) {
   using namespace modemcheck;
   auto parsed = parseOptions(argc, argv);
   if (!parsed.options) {
+    // A monitoring system that runs the check reads the one line on standard output.
+    for (int i = 1; i < argc; ++i) {
+      const std::string_view argument(argv[i]);
+      if (argument == "--check" || argument.starts_with("--check=")) {
+        std::fputs(pluginUsageError(parsed.error).line.c_str(), stdout);
+        return kPluginUnknown;
+      }
+    }
     std::fprintf(stderr, "modemcheck: %s\n%s\n", parsed.error.c_str(), kTryHelpLine);
     return 2;
   }
@@ -205,6 +245,11 @@ int main(int argc, char** argv) {
     try {
       autoMapping = discoverPortMapping(named);
     } catch (const DiscoveryError& error) {
+      if (parsed.options->check) {
+        std::fputs(pluginUsageError(std::string("--ports=auto: ") + error.what()).line.c_str(),
+                   stdout);
+        return kPluginUnknown;
+      }
       std::fprintf(stderr, "modemcheck: --ports=auto: %s\n", error.what());
       return 255;
     }
@@ -213,11 +258,15 @@ int main(int argc, char** argv) {
   if (parsed.options->report) {
     // A place that cannot take the report is found before any port is touched.
     if (auto unusable = ReportFile(*parsed.options->report).checkWritable()) {
+      if (parsed.options->check) {
+        std::fputs(pluginUsageError(*unusable).line.c_str(), stdout);
+        return kPluginUnknown;
+      }
       std::fprintf(stderr, "modemcheck: %s\n", unusable->c_str());
       return 2;
     }
   }
-  const RunSetup setup = setupOf(*parsed.options);
+  const RunSetup setup = setupOf(*parsed.options, autoMapping);
   std::signal(SIGPIPE, SIG_IGN);
   installCrashHandler();
   std::string internalError;

@@ -42,7 +42,8 @@ ParseResult parseOptions(int argc, char** argv) {
     kBatch,
     kList,
     kPorts,
-    kVerbose
+    kVerbose,
+    kCheck
   };
   static const option kLongOptions[] = {{"com1", required_argument, nullptr, kCom1},
                                         {"com2", required_argument, nullptr, kCom2},
@@ -52,6 +53,7 @@ ParseResult parseOptions(int argc, char** argv) {
                                         {"help", no_argument, nullptr, kHelp},
                                         {"version", no_argument, nullptr, kVersion},
                                         {"batch", no_argument, nullptr, kBatch},
+                                        {"check", no_argument, nullptr, kCheck},
                                         {"port", required_argument, nullptr, kPort},
                                         {"list", no_argument, nullptr, kList},
                                         {"ports", required_argument, nullptr, kPorts},
@@ -94,6 +96,9 @@ ParseResult parseOptions(int argc, char** argv) {
       case kBatch:
         options.batch = true;
         break;
+      case kCheck:
+        options.check = true;
+        break;
       case kPort:
         if (optarg == nullptr || optarg[0] < '1' || optarg[0] > '4' || optarg[1] != '\0') {
           return {std::nullopt, "option '--port' needs a port number 1..4"};
@@ -123,7 +128,8 @@ ParseResult parseOptions(int argc, char** argv) {
         return {std::nullopt, "option '" + given + "' needs a device path"};
       default:
         // getopt_long names the long option in optopt when it was given a value it takes none of.
-        if ((optopt >= kSimulate && optopt <= kBatch) || optopt == kList || optopt == kVerbose) {
+        if ((optopt >= kSimulate && optopt <= kBatch) || optopt == kList || optopt == kVerbose ||
+            optopt == kCheck) {
           return {std::nullopt, "option '" + given.substr(0, given.find('=')) + "' takes no value"};
         }
         return {std::nullopt, "unknown option '" + given + "'"};
@@ -134,8 +140,12 @@ ParseResult parseOptions(int argc, char** argv) {
     }
   }
   if (optind < argc) return {std::nullopt, "unexpected argument '" + shownText(argv[optind]) + "'"};
+  if (options.check) options.batch = true;
   if (options.port && !options.batch) {
-    return {std::nullopt, "option '--port' needs --batch"};
+    return {std::nullopt, "option '--port' needs --batch or --check"};
+  }
+  if (options.check && options.report == "-") {
+    return {std::nullopt, "--check and --report=- both write to standard output"};
   }
   // Naming a port is choosing the ports: the defaults behind the others may be anything (a UPS,
   // a GPS, a console cable) and must not get our AT. --ports=auto fills them on purpose.
@@ -164,7 +174,7 @@ std::string usageText(const char* program) {
          "  --batch         run unattended: no key is read, the modem is chosen by --port or\n"
          "                  else by its fastest speed (lowest COM number among equals), and\n"
          "                  the exit status tells the verdict (see below)\n"
-         "  --port=N        with --batch: test the modem on COMN (1..4)\n"
+         "  --port=N        with --batch or --check: test the modem on COMN (1..4)\n"
          "  --list          list the serial devices (stable name, driver, USB maker and\n"
          "                  product, who uses it) and exit; no device is opened\n"
          "  --ports=auto    put COM1..COM4 on the serial devices found, USB first; a --comN\n"
@@ -174,6 +184,8 @@ std::string usageText(const char* program) {
          "                  which then carries nothing else), also after an early end\n"
          "  --verbose       after the run, explain every port that could not be used, not only\n"
          "                  the named ones\n"
+         "  --check         a --batch run for monitoring systems: one status line on standard\n"
+         "                  output and the plugin statuses 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"

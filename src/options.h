@@ -15,6 +15,7 @@ struct Options {
   bool simulate = false;
   // Unattended: no keyboard, the port chosen by rule, exit statuses that tell the verdict.
   bool batch = false;
+  bool check = false;                 // batch, with one monitoring-plugin line as the only output
   std::optional<int> port;            // the port a batch run tests, 1..4
   bool listDevices = false;           // --list: show the serial devices, open none, probe nothing
   bool autoPorts = false;             // --ports=auto: COM ports not named go to the devices found

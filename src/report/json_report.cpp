@@ -76,6 +76,11 @@ json portEntry(const RunOutcome& outcome, int port) {
              {"name", "COM" + std::to_string(port)},
              {"device", device.empty() ? json(nullptr) : json(device)},
              {"opened", opened ? json(*opened) : json(nullptr)}};
+  const std::string& mappedBy = outcome.setup.mappedBy[p - 1];
+  entry["mapped_by"] = mappedBy.empty() ? json(nullptr) : json(mappedBy);
+  if (!outcome.setup.mappingDetail[p - 1].empty()) {
+    entry["mapping_detail"] = outcome.setup.mappingDetail[p - 1];
+  }
   addUse(entry, use);
   entry["speeds"] = std::move(speeds);
   if (outcome.bestBaud[p] != 0) entry["best_baud"] = outcome.bestBaud[p];

@@ -35,6 +35,11 @@ struct RunSetup {
   std::string startedAt;               // ISO 8601 with the local offset
   std::array<std::string, 4> devices;  // the device behind COM1..COM4; "" where there is none
   bool batch = false;
+  std::optional<int> port;  // the port given to test, 1..4
+  // How each port got its device: "option" (--comN), "auto" (--ports=auto), "default", "simulated"
+  // or "none"; empty when not known. What the automatic choice said about it, if anything.
+  std::array<std::string, 4> mappedBy;
+  std::array<std::string, 4> mappingDetail;
 };
 
 // How the run ended, as main saw it.

@@ -9,7 +9,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 out=$("$program" --help 2>/dev/null); status=$?
 [[ $status == 0 ]] || fail "--help exits $status"
-for option in --com1= --com2= --com3= --com4= --simulate --batch --port= --report= --verbose --help --version; do
+for option in --com1= --com2= --com3= --com4= --simulate --batch --port= --report= --verbose --check --help --version; do
   [[ $out == *"$option"* ]] || fail "--help does not name $option"
 done
 
@@ -47,7 +47,7 @@ extra|unexpected argument 'extra'
 --batch --port=12|option '--port' needs a port number 1..4
 --batch --port=|option '--port' needs a port number 1..4
 --batch --port|option '--port' needs a port number 1..4
---port=2|option '--port' needs --batch
+--port=2|option '--port' needs --batch or --check
 --ports=manual|option '--ports' takes only 'auto'
 --ports=|option '--ports' takes only 'auto'
 --ports|option '--ports' needs 'auto'
@@ -86,6 +86,20 @@ done <<'CASES'
 CASES
 [[ -z $(ls -A "$scratch") ]] || fail "a refused report left files behind: $(ls -A "$scratch")"
 rm -rf "$scratch"
+
+# With --check the monitoring system reads what went wrong on standard output, status 3.
+while IFS='|' read -r args expected; do
+  read -ra words <<<"$args"
+  stdout=$("$program" "${away[@]}" "${words[@]}" 2>/dev/null </dev/null); status=$?
+  [[ $status == 3 && $stdout == "MODEM UNKNOWN - $expected" ]] ||
+    fail "'$args' exits $status and writes '$stdout'"
+done <<'CASES'
+--check --bogus|unknown option '--bogus'
+--check --port=7|option '--port' needs a port number 1..4
+--check --report=-|--check and --report=- both write to standard output
+--check --report=/nonexistent/dir/r.json|cannot create the report '/nonexistent/dir/r.json': No such file or directory
+--check=1|option '--check' takes no value
+CASES
 
 # --help and --version must know that their text was written.
 for option in --help --version; do

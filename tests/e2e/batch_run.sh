@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Unattended runs of the built program, no key ever typed. CASE is one of
+# Unattended runs of the built program, no key ever typed, with --batch and with --check (run
+# beside it where the two need not share a device). CASE is one of
 #   simulate_terminal  --simulate in a terminal: status 0, the terminal left as it was
 #   simulate_no_stdin  --simulate with standard input closed, then /dev/null: status 0 both times
 #   dtr_ignored        a pty modem, which never sees DTR drop: status 1
@@ -27,13 +28,28 @@ sys.exit(0 if eval("(" + sys.argv[2] + ")") else 1)' "$@" || fail "the report $1
   ! compgen -G "$dir/.$(basename "$1").*" >/dev/null || fail "a temporary file is left beside $1"
 }
 
-# Runs the program without a terminal (setsid: no controlling one either); sets STATUS.
+# Runs the program without a terminal (setsid: no controlling one either); sets STATUS and
+# writes it to NAME.status as well, for a run in the background.
 run_detached() {  # NAME OPTION...
   local name=$1
   shift
   STATUS=0
   timeout $((PROBE_LIMIT + RUN_LIMIT)) setsid --wait "$MODEMCHECK" "$@" >"$WORK/$name.out" \
     2>"$WORK/$name.err" || STATUS=$?
+  echo "$STATUS" >"$WORK/$name.status"
+}
+
+# A --check run NAME ended with STATUS and wrote one line, LINE (a glob pattern), and nothing else.
+expect_check() {  # NAME STATUS LINE
+  expect_equal "$(<"$WORK/$1.status")" "$2" "--check exit status"
+  expect_equal "$(wc -l <"$WORK/$1.out")" 1 "lines written by --check"
+  # shellcheck disable=SC2053
+  [[ $(<"$WORK/$1.out") == $3 ]] || fail "--check wrote '$(<"$WORK/$1.out")', not '$3'"
+}
+
+# The performance data of a finished probe that found N port and speed combinations.
+performance() {  # N
+  echo " | probe_seconds=*.*s;;;0 speeds=$1;;;0;16"
 }
 
 # Every command of both tests reached the modem of LOG at BAUD.
@@ -58,9 +74,12 @@ case $case_name in
     expect_clean_end 0
     ;;
   simulate_no_stdin)
+    run_detached check --check --simulate </dev/null &
+    check_pid=$!
     run_detached closed --batch --simulate --report="$WORK/closed.json" <&-
     expect_equal "$STATUS" 0 "exit status with standard input closed"
     expect_report "$WORK/closed.json" 'r["complete"] and r["end"] == "finished" and
+      r["ports"][1]["mapped_by"] == "simulated" and r["ports"][0]["mapped_by"] == "none" and
       r["exit_status"] == 0 and r["batch"] and r["chosen"]["port"] == 2 and
       r["carrier_test"]["verdict"] == "pass" and r["dtr_test"]["verdict"] == "pass"'
     run_detached null --batch --simulate </dev/null
@@ -72,8 +91,16 @@ case $case_name in
         "Carrier Detect Test Successful !" "Modem follows TRUE STATE of DTR" >"$WORK/expected"
       expect_lines_in_order "$WORK/$run.lines" "$WORK/expected"
     done
+    wait "$check_pid"
+    expect_check check 0 "MODEM OK - COM2 (simulated) answers at 9600 baud; carrier detect and DTR pass$(performance 3)"
     ;;
   dtr_ignored)
+    start_pty_modem --answers=2400,9600
+    rm "$WORK/pty.path"  # the second helper writes its own
+    mapfile -t check_ports < <(com_ports 3="$PTY_PATH")
+    run_detached check --check "${check_ports[@]}" </dev/null &
+    check_pid=$!
+    check_pty=$PTY_PATH
     start_pty_modem --answers=2400,9600 --log="$WORK/modem.log"
     mapfile -t ports < <(com_ports 3="$PTY_PATH")
     run_detached run --batch --report="$WORK/report.json" "${ports[@]}" </dev/null
@@ -82,18 +109,25 @@ case $case_name in
     expect_report "$WORK/report.json" 'r["complete"] and r["exit_status"] == 1 and
       r["dtr_test"]["verdict"] == "fail" and r["carrier_test"]["verdict"] == "pass" and
       r["ports"][2]["device"] == sys.argv[3] and r["ports"][2]["state"] == "opened" and
+      r["ports"][2]["mapped_by"] == "option" and
       r["ports"][2]["best_baud"] == 9600 and r["ports"][2]["speeds"][0]["answered"] is False and
       r["ports"][0]["state"] == "missing" and r["ports"][0]["opened"] is False' "$PTY_PATH"
     grep -q "Modem may not follow TRUE STATE of DTR" "$WORK/run.out" || fail "no DTR verdict"
+    wait "$check_pid"
+    expect_check check 1 "MODEM WARNING - COM3 $check_pty answers at 9600 baud; carrier detect passes, DTR fails$(performance 2)"
     ;;
   nothing)
     mapfile -t ports < <(com_ports)
+    run_detached check --check "${ports[@]}" </dev/null &
+    check_pid=$!
     run_detached run --batch --report="$WORK/report.json" "${ports[@]}" </dev/null
     expect_equal "$STATUS" 3 "exit status"
     expect_report "$WORK/report.json" 'r["complete"] and r["end"] == "no modem" and
       r["exit_status"] == 3 and r["chosen"] is None and r["carrier_test"] is None'
     grep -q "No MODEM found that responds to HAYES AT commands" "$WORK/run.out" ||
       fail "the no-modem end is not in the output"
+    wait "$check_pid"
+    expect_check check 2 "MODEM CRITICAL - no modem answers on COM1..COM4 (COM1 /nonexistent/com1: no such device; COM2 /nonexistent/com2: no such device; COM3 /nonexistent/com3: no such device; COM4 /nonexistent/com4: no such device)$(performance 0)"
     ;;
   port_choice)
     start_pty_modem --answers=300,2400 --log="$WORK/slow.log"
@@ -106,11 +140,13 @@ case $case_name in
     expect_equal "$STATUS" 1 "exit status with --port=1 (a pty never sees DTR drop)"
     expect_tested_at "$WORK/slow.log" 2400
     expect_equal "$(answer_commands "$WORK/fast.log")" 0 "ATA to the faster modem"
+    run_detached check --check --port=4 "${ports[@]}" </dev/null
+    expect_check check 1 "MODEM WARNING - COM4 $fast answers at 9600 baud; carrier detect passes, DTR fails$(performance 3)"
     answers_before=$(answer_commands "$WORK/slow.log")
     run_detached empty --batch --port=2 "${ports[@]}" </dev/null
     expect_equal "$STATUS" 3 "exit status with --port=2, where no modem answers"
     expect_equal "$(answer_commands "$WORK/slow.log")" "$answers_before" "ATA after --port=2"
-    expect_equal "$(answer_commands "$WORK/fast.log")" 0 "ATA to the faster modem"
+    expect_equal "$(answer_commands "$WORK/fast.log")" 2 "ATA to the faster modem (--check)"
     ;;
   report_stdout)
     run_detached run --batch --simulate --report=- </dev/null

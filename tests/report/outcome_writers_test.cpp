@@ -1,5 +1,5 @@
-// The writers over outcomes built by hand: the statuses of every kind of end, the report of a
-// run cut short, and the time stamp.
+// The writers over outcomes built by hand: the statuses of every kind of end, the monitoring
+// line's performance data and reasons, the report of a run cut short, and the time stamp.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include "report/batch_status.h"
 #include "report/iso_time.h"
 #include "report/json_report.h"
+#include "report/plugin_line.h"
 #include "report/run_outcome.h"
 
 namespace modemcheck {
@@ -24,15 +25,56 @@ TEST(OutcomeWriters, GiveEveryKindOfEndItsStatuses) {
   struct Row {
     RunEnding ending;
     int batch;
+    int plugin;
   };
-  for (Row row : {Row{RunEnding::noModem, 3}, Row{RunEnding::noPortChosen, 3},
-                  Row{RunEnding::fatalError, 255}, Row{RunEnding::internalError, 255}}) {
+  for (Row row : {Row{RunEnding::noModem, 3, 2}, Row{RunEnding::noPortChosen, 3, 2},
+                  Row{RunEnding::fatalError, 255, 3}, Row{RunEnding::internalError, 255, 3}}) {
     RunOutcome outcome = outcomeEnding(row.ending);
     EXPECT_EQ(batchStatus(outcome), row.batch);
+    EXPECT_EQ(pluginResult(outcome).status, row.plugin);
   }
   RunOutcome signalled = outcomeEnding(RunEnding::signal);
   signalled.signal = 15;
   EXPECT_EQ(batchStatus(signalled), 143);
+  EXPECT_EQ(pluginResult(signalled).status, kPluginUnknown);
+  EXPECT_EQ(pluginResult(signalled).line, "MODEM UNKNOWN - ended by signal 15 (Terminated)\n");
+  RunOutcome fatal = outcomeEnding(RunEnding::fatalError);
+  fatal.fatalCode = 5;
+  EXPECT_EQ(pluginResult(fatal).line, "MODEM UNKNOWN - fatal error 05\n");
+  EXPECT_EQ(pluginUsageError("unknown option '-x'").line, "MODEM UNKNOWN - unknown option '-x'\n");
+}
+
+// Performance data as monitoring plugins give it: 'label'=value[unit];warn;crit;min;max.
+TEST(OutcomeWriters, WriteThePerformanceDataOfTheProbe) {
+  RunOutcome outcome = outcomeEnding(RunEnding::noModem);
+  outcome.record.probeStarted = 10.0;
+  outcome.record.probeEnded = 54.2085;
+  outcome.okTable[2][1] = outcome.okTable[2][4] = outcome.okTable[3][2] = 1;
+  EXPECT_EQ(pluginResult(outcome).line,
+            "MODEM CRITICAL - no modem answers on COM1..COM4 | probe_seconds=44.209s;;;0 "
+            "speeds=3;;;0;16\n");
+}
+
+// With no modem, the line says why the ports with a device could not be used; text from outside
+// can neither break the line nor start the performance data early.
+TEST(OutcomeWriters, SayWhyNoPortCouldBeUsed) {
+  RunOutcome outcome = outcomeEnding(RunEnding::noModem);
+  outcome.setup.devices = {"/dev/ttyACM0", "/dev/odd|name\n", "", "/dev/ttyUSB0"};
+  auto use = [](PortState state, std::string device) {
+    PortOutcome outcome;
+    outcome.state = state;
+    outcome.device = std::move(device);
+    return outcome;
+  };
+  outcome.portUse[0] = use(PortState::inUse, "/dev/ttyACM0");
+  outcome.portUse[0]->holderPid = 4242;
+  outcome.portUse[0]->holderCommand = "pppd";
+  outcome.portUse[1] = use(PortState::missing, "/dev/odd|name\n");
+  outcome.portUse[2] = use(PortState::notMapped, "");
+  outcome.portUse[3] = use(PortState::opened, "/dev/ttyUSB0");
+  EXPECT_EQ(pluginResult(outcome).line,
+            "MODEM CRITICAL - no modem answers on COM1..COM4 (COM1 /dev/ttyACM0: in use by pid "
+            "4242 (pppd); left untouched; COM2 /dev/odd\\x7Cname\\x0A: no such device)\n");
 }
 
 // A finished run without both test records (cut short inside a test) never counts as passed.

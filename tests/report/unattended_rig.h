@@ -85,7 +85,10 @@ struct UnattendedRun {
     RunSetup setup{.toolVersion = "1.0.0",
                    .startedAt = "2026-12-22T12:00:00.000+00:00",
                    .devices = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB0", "/dev/ttyUSB1"},
-                   .batch = true};
+                   .batch = true,
+                   .port = portOption,
+                   .mappedBy = {"option", "auto", "default", "option"},
+                   .mappingDetail = {"", "the first USB modem", "", ""}};
     outcome = collectOutcome(setup, app, port, end);
     outcome.exitStatus = batchStatus(outcome);
     elapsed = clock.monotonicNow();

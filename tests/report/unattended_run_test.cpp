@@ -1,11 +1,12 @@
 // Whole unattended runs on virtual time: no key is ever read, the port is chosen by rule, and the
-// outcome record gives the batch status and the report.
+// outcome record gives the batch status, the report and the monitoring line.
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "report/json_report.h"
+#include "report/plugin_line.h"
 #include "support/screen_text.h"
 #include "support/scripted_keyboard.h"
 #include "unattended_rig.h"
@@ -17,9 +18,11 @@ struct Case {
   const char* name;
   Profiles ports;
   std::optional<int> portOption;
-  int status;  // batch status
+  int status;        // batch status
+  int pluginStatus;  // --check status
   int chosenPort;
   long chosenBaud;
+  const char* pluginLine;  // without the performance data
 };
 
 std::vector<Case> cases() {
@@ -30,15 +33,20 @@ std::vector<Case> cases() {
        {std::nullopt, modem(), std::nullopt, std::nullopt},
        std::nullopt,
        0,
+       0,
        2,
-       9600},
+       9600,
+       "MODEM OK - COM2 /dev/ttyACM1 answers at 9600 baud; carrier detect and DTR pass"},
       {"a modem that ignores DTR",
        {modem([](ModemProfile& p) { p.dtrReaction = DtrReaction::Ignored; }), std::nullopt,
         std::nullopt, std::nullopt},
        std::nullopt,
        1,
        1,
-       9600},
+       1,
+       9600,
+       "MODEM WARNING - COM1 /dev/ttyACM0 answers at 9600 baud; carrier detect passes, DTR "
+       "fails"},
       {"a modem without the X command: the carrier test stops without a verdict",
        {std::nullopt, std::nullopt, modem([](ModemProfile& p) {
           p.echo = false;
@@ -47,28 +55,51 @@ std::vector<Case> cases() {
         std::nullopt},
        std::nullopt,
        1,
+       1,
        3,
-       9600},
-      {"nothing on any port", {}, std::nullopt, 3, 0, 0},
+       9600,
+       "MODEM WARNING - COM3 /dev/ttyUSB0 answers at 9600 baud; carrier detect fails, DTR "
+       "passes"},
+      {"nothing on any port",
+       {},
+       std::nullopt,
+       3,
+       2,
+       0,
+       0,
+       "MODEM CRITICAL - no modem answers on COM1..COM4"},
       {"the fastest modem is taken",
        {slow, std::nullopt, fast, std::nullopt},
        std::nullopt,
        0,
+       0,
        3,
-       9600},
+       9600,
+       "MODEM OK - COM3 /dev/ttyUSB0 answers at 9600 baud; carrier detect and DTR pass"},
       {"equal speeds: the lowest port",
        {std::nullopt, fast, std::nullopt, fast},
        std::nullopt,
        0,
+       0,
        2,
-       9600},
-      {"--port picks the slower modem", {slow, std::nullopt, fast, std::nullopt}, 1, 0, 1, 2400},
+       9600,
+       "MODEM OK - COM2 /dev/ttyACM1 answers at 9600 baud; carrier detect and DTR pass"},
+      {"--port picks the slower modem",
+       {slow, std::nullopt, fast, std::nullopt},
+       1,
+       0,
+       0,
+       1,
+       2400,
+       "MODEM OK - COM1 /dev/ttyACM0 answers at 2400 baud; carrier detect and DTR pass"},
       {"--port names a port without a modem",
        {slow, std::nullopt, std::nullopt, std::nullopt},
        4,
        3,
+       2,
        0,
-       0},
+       0,
+       "MODEM CRITICAL - no modem answers on COM4 /dev/ttyUSB1 (modems on: COM1)"},
   };
 }
 
@@ -79,6 +110,9 @@ TEST(UnattendedRun, NeedsNoKeyAndEndsWithTheVerdictStatus) {
     EXPECT_EQ(run.outcome.exitStatus, c.status);
     EXPECT_EQ(run.outcome.chosenPort, c.chosenPort);
     EXPECT_EQ(run.outcome.chosenBaud, c.chosenBaud);
+    PluginResult plugin = pluginResult(run.outcome);
+    EXPECT_EQ(plugin.status, c.pluginStatus);
+    EXPECT_EQ(plugin.line.substr(0, plugin.line.find(" | ")), c.pluginLine);
     // Every wait for a key is answered at once; none of them takes any time.
     EXPECT_LE(run.keys.asked, 3);
   }
@@ -124,6 +158,10 @@ TEST(UnattendedRun, ReportsEachSpeedWithWhatCameBack) {
   EXPECT_EQ(report["exit_status"], 0);
   const auto& com2 = report["ports"][1];
   EXPECT_EQ(com2["device"], "/dev/ttyACM1");
+  EXPECT_EQ(com2["mapped_by"], "auto");
+  EXPECT_EQ(com2["mapping_detail"], "the first USB modem");
+  EXPECT_EQ(report["ports"][0]["mapped_by"], "option");
+  EXPECT_FALSE(report["ports"][0].contains("mapping_detail"));
   EXPECT_EQ(com2["opened"], true);
   EXPECT_EQ(com2["state"], "opened");
   EXPECT_EQ(com2["reason"], nullptr);

@@ -1,0 +1,118 @@
+#include "report/plugin_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "serial/port_outcome.h"
+
+namespace modemcheck {
+namespace {
+
+constexpr const char* kStatusWords[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+
+// Text from outside (a device path, a reason naming one) as the line may carry it: printable
+// ASCII only, and no bar, which would start the performance data.
+std::string lineText(std::string_view text) {
+  std::string shown;
+  for (char c : escapedText(text)) {
+    if (c == '|') {
+      shown += "\\x7C";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+std::string portName(const RunOutcome& outcome, int port) {
+  std::string name = "COM" + std::to_string(port);
+  const std::string& device = outcome.setup.devices[static_cast<std::size_t>(port - 1)];
+  if (!device.empty()) name += " " + lineText(device);
+  return name;
+}
+
+std::string testSummary(const RunOutcome& outcome) {
+  const bool carrier = outcome.record.carrierTest && outcome.record.carrierTest->successful;
+  const bool dtr = outcome.record.dtrTest && outcome.record.dtrTest->followsDtr;
+  if (carrier && dtr) return "carrier detect and DTR pass";
+  if (!carrier && !dtr) return "carrier detect and DTR fail";
+  return carrier ? "carrier detect passes, DTR fails" : "carrier detect fails, DTR passes";
+}
+
+// Why the ports with a device behind them could not be used, for the line of a run without a
+// modem: a modem held by another program or barred by permissions is the usual cause.
+std::string unusablePorts(const RunOutcome& outcome) {
+  std::string reasons;
+  for (int port = 1; port <= 4; ++port) {
+    const std::optional<PortOutcome>& use = outcome.portUse[static_cast<std::size_t>(port - 1)];
+    if (!use || use->usable() || use->state == PortState::notMapped) continue;
+    reasons += (reasons.empty() ? " (" : "; ") + portName(outcome, port) + ": " +
+               lineText(describeOutcome(*use));
+  }
+  return reasons.empty() ? reasons : reasons + ")";
+}
+
+// Performance data: 'label'=value[unit];warn;crit;min;max, the empty fields left out at the end.
+std::string performanceData(const RunOutcome& outcome) {
+  auto seconds = outcome.probeSeconds();
+  if (!seconds) return {};
+  char text[96];
+  std::snprintf(text, sizeof text, " | probe_seconds=%.3fs;;;0 speeds=%d;;;0;16", *seconds,
+                outcome.answeredCount());
+  return text;
+}
+
+std::string summary(const RunOutcome& outcome, int& status) {
+  switch (outcome.ending) {
+    case RunEnding::finished:
+      status = outcome.bothTestsPassed() ? kPluginOk : kPluginWarning;
+      return portName(outcome, outcome.chosenPort) + " answers at " +
+             std::to_string(outcome.chosenBaud) + " baud; " + testSummary(outcome);
+    case RunEnding::noModem:
+      status = kPluginCritical;
+      return "no modem answers on COM1..COM4" + unusablePorts(outcome);
+    case RunEnding::noPortChosen:
+    case RunEnding::inputEnded: {
+      status = kPluginCritical;
+      // Only a port given on the command line can be one without a modem.
+      std::string found;
+      for (int port = 1; port <= 4; ++port) {
+        if (outcome.bestBaud[static_cast<std::size_t>(port)] == 0) continue;
+        found += (found.empty() ? "" : ", ") + std::string("COM") + std::to_string(port);
+      }
+      const std::string asked =
+          outcome.setup.port ? portName(outcome, *outcome.setup.port) : "the port asked for";
+      return "no modem answers on " + asked +
+             " (modems on: " + (found.empty() ? std::string("none") : found) + ")";
+    }
+    case RunEnding::fatalError: {
+      status = kPluginUnknown;
+      char text[32];
+      std::snprintf(text, sizeof text, "fatal error %02d", outcome.fatalCode % 100);
+      return text;
+    }
+    case RunEnding::signal:
+      status = kPluginUnknown;
+      return "ended by signal " + std::to_string(outcome.signal) + " (" +
+             strsignal(outcome.signal) + ")";
+    case RunEnding::internalError:
+      break;
+  }
+  status = kPluginUnknown;
+  return "internal error";
+}
+
+}  // namespace
+
+PluginResult pluginResult(const RunOutcome& outcome) {
+  int status = kPluginUnknown;
+  std::string text = summary(outcome, status);
+  return {status, std::string("MODEM ") + kStatusWords[status] + " - " + text +
+                      performanceData(outcome) + "\n"};
+}
+
+PluginResult pluginUsageError(const std::string& message) {
+  return {kPluginUnknown, "MODEM UNKNOWN - " + lineText(message) + "\n"};
+}
+
+}  // namespace modemcheck
