@@ -2,7 +2,8 @@
 # Naming one port is choosing it: with --com1 alone the default devices of COM2..COM4 are never
 # looked at, let alone opened, and without --verbose standard error stays quiet about them.
 # Runs in a private mount namespace with a spare pty bound over /dev/ttyS0, so that even a
-# regression could not reach this machine's console; strace shows every file the program names.
+# regression could not reach this machine's console; strace shows every file the program names
+# (the leak checker of a sanitizer build cannot run under it, and is turned off).
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
@@ -24,6 +25,7 @@ unshare -m --propagation private bash -c '
   shift
   exec "$@"' _ "$spare" \
   strace -f -qq -e trace=%file -o "$WORK/trace" \
+  env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   setsid --wait "$MODEMCHECK" --com1="$modem" <"$WORK/keys" >"$WORK/out" 2>"$WORK/err" ||
   status=$?
 expect_equal "$status" 0 "exit status"
