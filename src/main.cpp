@@ -99,7 +99,13 @@ struct OutputPlan {
 };
 
 // `ports` gets what became of each port, for the reasons said after the run.
-RunOutcome runTheCheck(const Options& options, const RunSetup& setup, std::string& internalError,
+// What ends the run besides its outcome, told on standard error once the terminal is restored.
+struct EndReport {
+  std::string internalError;
+  int outputError = 0;  // errno of a failed write to standard output
+};
+
+RunOutcome runTheCheck(const Options& options, const RunSetup& setup, EndReport& report,
                        PortReport& ports) {
   RealClock clock;
   Lines lines = makeLines(options, clock);
@@ -142,8 +148,11 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, std::strin
       // The input ended while the report waited for its key: the report is out all the same.
     }
     end = {.ending = RunEnding::fatalError, .status = 255, .fatalCode = error.code};
+  } catch (const OutputFailed& failure) {
+    report.outputError = failure.error;
+    end = {.ending = RunEnding::internalError, .status = 1};
   } catch (const std::exception& error) {
-    internalError = error.what();
+    report.internalError = error.what();
     end = {.ending = RunEnding::internalError, .status = 70};
   }
   for (int i = 0; i < 4; ++i) ports.outcomes[static_cast<std::size_t>(i)] = port.portOutcome(i + 1);
@@ -177,11 +186,24 @@ int finishRun(const Options& options, RunOutcome& outcome) {
   return outcome.exitStatus;
 }
 
-int runCheck(const Options& options, const RunSetup& setup, std::string& internalError,
-             PortReport& ports) {
+int runCheck(const Options& options, const RunSetup& setup, EndReport& report, PortReport& ports) {
   TerminationSignals signals;
-  RunOutcome outcome = runTheCheck(options, setup, internalError, ports);
-  return finishRun(options, outcome);
+  RunOutcome outcome = runTheCheck(options, setup, report, ports);
+  int status = finishRun(options, outcome);
+  return report.outputError != 0 ? 1 : status;  // as other tools end on a write error
+}
+
+// The screen model needs a scrolling region and a row below it. A display with fewer rows can
+// show nothing at all, not even the fatal-error report: say so before anything is touched.
+constexpr int kSmallestDisplayHeight = 2;
+
+std::optional<std::string> displayTooSmall(const Options& options) {
+  const OutputPlan output(options);
+  auto size = terminalSize(output.display.fd);
+  if (!size || size->height >= kSmallestDisplayHeight) return std::nullopt;
+  return "the terminal has " + std::to_string(size->height) + " row" +
+         (size->height == 1 ? "" : "s") + "; the screen needs at least " +
+         std::to_string(kSmallestDisplayHeight);
 }
 
 RunSetup setupOf(const Options& options, const std::optional<PortMapping>& autoMapping) {
@@ -269,10 +291,21 @@ int main(int argc, char** argv) {
   const RunSetup setup = setupOf(*parsed.options, autoMapping);
   std::signal(SIGPIPE, SIG_IGN);
   installCrashHandler();
-  std::string internalError;
+  if (auto tooSmall = displayTooSmall(*parsed.options)) {
+    std::fprintf(stderr, "modemcheck: %s\n", tooSmall->c_str());
+    return 255;
+  }
+  EndReport report;
   PortReport ports;
   ports.named = parsed.options->named;
-  int status = runCheck(*parsed.options, setup, internalError, ports);
+  int status;
+  try {
+    status = runCheck(*parsed.options, setup, report, ports);
+  } catch (const std::exception& error) {
+    // Anything the check's own handlers did not see (setting up the run): never std::terminate.
+    report.internalError = error.what();
+    status = 70;
+  }
   // Said after the run, once the terminal is restored: before it, the screen would wipe it.
   if (autoMapping) {
     for (const std::string& line : mappingLines(*autoMapping))
@@ -284,7 +317,9 @@ int main(int argc, char** argv) {
     for (const std::string& line : portReasonLines(ports, parsed.options->verbose))
       std::fprintf(stderr, "modemcheck: %s\n", line.c_str());
   }
-  if (!internalError.empty())
-    std::fprintf(stderr, "modemcheck: internal error: %s\n", internalError.c_str());
+  if (!report.internalError.empty())
+    std::fprintf(stderr, "modemcheck: internal error: %s\n", report.internalError.c_str());
+  if (report.outputError != 0)
+    std::fprintf(stderr, "modemcheck: write error: %s\n", std::strerror(report.outputError));
   return status;
 }

@@ -194,7 +194,7 @@ std::string usageText(const char* program) {
          "Opening serial devices usually needs membership of the dialout group.\n"
          "Exit status: 0 at every normal end, 2 for a wrong command line, 255 after a fatal "
          "error,\n"
-         "128 + N when ended by signal N.\n"
+         "128 + N when ended by signal N, 1 when standard output cannot be written.\n"
          "With --batch: 0 a modem found and both tests passed, 1 a modem found and a test\n"
          "failed, 3 no modem answered, 2 a wrong command line, 255 a fatal error, 128 + N\n"
          "after signal N.\n";

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -161,11 +162,16 @@ TEST(PlainOutput, AClosedPipeEndsTheRunQuietly) {
   std::signal(SIGPIPE, previous);
 }
 
-TEST(PlainOutput, OtherWriteErrorsDropTheOutput) {
+TEST(PlainOutput, OtherWriteErrorsEndTheRunWithTheError) {
   int fd = ::open("/dev/full", O_WRONLY);
   if (fd < 0) GTEST_SKIP() << "no /dev/full";
   PlainOutput out(fd, 80);
-  EXPECT_NO_THROW(out.print("disk full", true));
+  try {
+    out.print("disk full", true);
+    ADD_FAILURE() << "a lost line passed for one written";
+  } catch (const OutputFailed& failure) {
+    EXPECT_EQ(failure.error, ENOSPC);
+  }
   ::close(fd);
 }
 

@@ -43,6 +43,7 @@ void PlainOutput::print(std::string_view text, bool lineEnd) {
 void PlainOutput::send(std::string_view bytes) {
   int failure = writeAll(fd_, bytes);
   if (failure == EPIPE || failure == EIO) throw RunEnd{kQuietEndStatus};
+  if (failure != 0) throw OutputFailed{failure};
 }
 
 }  // namespace modemcheck

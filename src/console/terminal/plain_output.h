@@ -11,7 +11,13 @@ namespace modemcheck {
 // characters written since the last line end. Other bytes are written as they are.
 //
 // A write that fails because the reader has gone (EPIPE; main ignores SIGPIPE) or the device has
-// (EIO) ends the run quietly: modemcheck::RunEnd{141}. Other write errors drop the output.
+// (EIO) ends the run quietly: modemcheck::RunEnd{141}. Any other write error (a full disk) ends it
+// with OutputFailed, for main to report: output that never arrived must not pass for a run that
+// was shown.
+struct OutputFailed {
+  int error;  // the errno of the failed write
+};
+
 class PlainOutput {
  public:
   PlainOutput(int fd, int width);
