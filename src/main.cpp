@@ -35,6 +35,7 @@
 #include "report/report_file.h"
 #include "report/run_outcome.h"
 #include "serial/port_reasons.h"
+#include "serial/rfc2217/remote_port.h"
 #include "serial/termios_line.h"
 #include "simulated/demo_profile.h"
 #include "simulated/hayes_modem.h"
@@ -68,7 +69,8 @@ Lines makeLines(const Options& options, Clock& clock) {
   for (std::size_t i = 0; i < 4; ++i) {
     // A port the automatic mapping left without a device has no line, like a missing device.
     if (options.devices[i].empty()) continue;
-    lines.owned[i] = std::make_unique<TermiosLine>(options.devices[i]);
+    lines.owned[i] = rfc2217::remotePortLine(clock, options.devices[i]);
+    if (!lines.owned[i]) lines.owned[i] = std::make_unique<TermiosLine>(options.devices[i]);
   }
   return lines;
 }

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <set>
 #include <string_view>
+#include <variant>
+
+#include "serial/rfc2217/remote_address.h"
 
 namespace modemcheck {
 namespace {
@@ -77,6 +80,12 @@ ParseResult parseOptions(int argc, char** argv) {
       case kCom4:
         if (optarg == nullptr || *optarg == '\0') {
           return {std::nullopt, "option '" + given + "' needs a device path"};
+        }
+        if (rfc2217::isRemoteAddress(optarg)) {
+          auto address = rfc2217::parseRemoteAddress(optarg);
+          if (auto* why = std::get_if<std::string>(&address))
+            return {std::nullopt, "option '" + given.substr(0, given.find('=')) +
+                                      "': not a usable address: " + *why};
         }
         options.devices[static_cast<std::size_t>(chosen - kCom1)] = optarg;
         options.named[static_cast<std::size_t>(chosen - kCom1)] = true;
@@ -170,6 +179,10 @@ std::string usageText(const char* program) {
          "                  USB modems appear as /dev/ttyACM* or /dev/ttyUSB*\n"
          "                  naming any port (--com1 .. --com4) leaves the ports not named unused,\n"
          "                  unless --ports=auto fills them\n"
+         "  --comN=rfc2217://HOST:PORT\n"
+         "                  use the serial port a network server (such as ser2net) offers on\n"
+         "                  HOST:PORT with Telnet COM-PORT-OPTION (RFC 2217); HOST is a name,\n"
+         "                  an IPv4 address or an IPv6 address in brackets\n"
          "  --simulate      run against a built-in simulated modem on COM2; no device is opened\n"
          "  --batch         run unattended: no key is read, the modem is chosen by --port or\n"
          "                  else by its fastest speed (lowest COM number among equals), and\n"

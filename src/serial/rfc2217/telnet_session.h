@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace modemcheck::rfc2217 {
+
+enum class Verb : std::uint8_t { will = 251, wont = 252, doIt = 253, dont = 254 };
+
+// The Telnet layer of a client connection, with no I/O of its own: bytes from the peer go in,
+// unescaped data, settled option negotiations and subnegotiations come out as events; what we
+// send comes out, escaped, in outgoing(). The client offers BINARY, SUPPRESS-GO-AHEAD and
+// COM-PORT-OPTION and refuses every other option the peer raises.
+class TelnetSession {
+ public:
+  class Events {
+   public:
+    virtual void telnetData(std::span<const std::uint8_t> data) = 0;
+    // The peer's side of a negotiation as it settles: DO/DONT answer what we offer (WILL), and
+    // WILL/WONT what the peer offers.
+    virtual void telnetOption(Verb verb, std::uint8_t option) = 0;
+    virtual void telnetSubnegotiation(std::uint8_t option, std::span<const std::uint8_t> body) = 0;
+    // The peer broke the protocol; `what` is ours, never the peer's bytes.
+    virtual void telnetFault(std::string_view what) = 0;
+
+   protected:
+    ~Events() = default;
+  };
+
+  explicit TelnetSession(Events& events);
+  ~TelnetSession();
+  TelnetSession(const TelnetSession&) = delete;
+  TelnetSession& operator=(const TelnetSession&) = delete;
+
+  // Offers our options and asks for the peer's BINARY and SUPPRESS-GO-AHEAD.
+  void start();
+
+  void receive(std::span<const std::uint8_t> bytes);
+  void sendData(std::span<const std::uint8_t> data);
+  void subnegotiate(std::uint8_t option, std::span<const std::uint8_t> body);
+
+  // What is to go on the wire, oldest first; the owner takes bytes off the front as it sends.
+  std::vector<std::uint8_t>& outgoing() { return outgoing_; }
+
+ private:
+  static void dispatch(telnet_t* telnet, telnet_event_t* event, void* self);
+  void handle(const telnet_event_t& event);
+
+  Events& events_;
+  telnet_t* telnet_ = nullptr;
+  std::vector<std::uint8_t> outgoing_;
+};
+
+}  // namespace modemcheck::rfc2217
