@@ -311,6 +311,8 @@ std::optional<PortOutcome> Rfc2217Line::openOutcome() const {
 }
 
 void Rfc2217Line::telnetData(std::span<const std::uint8_t> data) {
+  // What follows a broken stream in the same chunk means nothing.
+  if (gone_) return;
   received_.insert(received_.end(), data.begin(), data.end());
 }
 

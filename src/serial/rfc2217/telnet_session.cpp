@@ -1,22 +1,30 @@
 #include "serial/rfc2217/telnet_session.h"
 
+#include <cstddef>
+// libtelnet.h uses size_t without including its header.
 #include <libtelnet.h>
 
+#include <array>
 #include <new>
+#include <optional>
 
 #include "serial/rfc2217/com_port_codec.h"
 
 namespace modemcheck::rfc2217 {
 namespace {
 
-// How the session answers the peer's requests: ours we do, the peer's we accept; the library
-// refuses every option that is not listed.
-constexpr telnet_telopt_t kOptions[] = {
-    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-    {kComPortOption, TELNET_WILL, TELNET_DONT},
-    {-1, 0, 0},
-};
+constexpr std::array<std::uint8_t, 3> kOurOptions{TELNET_TELOPT_BINARY, TELNET_TELOPT_SGA,
+                                                  kComPortOption};
+constexpr std::array<std::uint8_t, 2> kTheirOptions{TELNET_TELOPT_BINARY, TELNET_TELOPT_SGA};
+
+template <std::size_t N>
+std::optional<std::size_t> indexOf(const std::array<std::uint8_t, N>& options,
+                                   std::uint8_t option) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (options[i] == option) return i;
+  }
+  return std::nullopt;
+}
 
 std::span<const std::uint8_t> bytesOf(const char* buffer, std::size_t size) {
   return {reinterpret_cast<const std::uint8_t*>(buffer), size};
@@ -28,17 +36,22 @@ std::string_view faultOf(telnet_error_t code) {
       return "a Telnet subnegotiation longer than any the protocol needs";
     case TELNET_ENOMEM:
       return "out of memory in the Telnet layer";
+    case TELNET_EPROTOCOL:
+      return "a Telnet command where none may stand";
     case TELNET_ECOMPRESS:
       return "a compressed Telnet stream that does not decompress";
     default:
-      return "malformed Telnet";
+      return "a Telnet stream that does not parse";
   }
 }
 
 }  // namespace
 
 TelnetSession::TelnetSession(Events& events) : events_(events) {
-  telnet_ = telnet_init(kOptions, &TelnetSession::dispatch, 0, this);
+  // Proxy mode hands every negotiation to us: the library's own option handling settles a
+  // refusal of an option we offered without telling, and a refused COM-PORT-OPTION must fail
+  // the open at once rather than at its bound.
+  telnet_ = telnet_init(nullptr, &TelnetSession::dispatch, TELNET_FLAG_PROXY, this);
   if (telnet_ == nullptr) throw std::bad_alloc();
 }
 
@@ -47,11 +60,43 @@ TelnetSession::~TelnetSession() {
 }
 
 void TelnetSession::start() {
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
-  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
-  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
-  telnet_negotiate(telnet_, TELNET_WILL, kComPortOption);
+  for (std::size_t i = 0; i < kOurOptions.size(); ++i) {
+    if (ours_[i] != State::no) continue;
+    ours_[i] = State::asked;
+    telnet_negotiate(telnet_, TELNET_WILL, kOurOptions[i]);
+  }
+  for (std::size_t i = 0; i < kTheirOptions.size(); ++i) {
+    if (theirs_[i] != State::no) continue;
+    theirs_[i] = State::asked;
+    telnet_negotiate(telnet_, TELNET_DO, kTheirOptions[i]);
+  }
+}
+
+// Each side of an option moves between no, asked and yes; a request is answered only when it
+// changes that state, so two ends can never answer each other forever.
+void TelnetSession::peerAsks(Verb verb, std::uint8_t option) {
+  const bool aboutUs = verb == Verb::doIt || verb == Verb::dont;
+  const bool enable = verb == Verb::will || verb == Verb::doIt;
+  std::optional<std::size_t> index =
+      aboutUs ? indexOf(kOurOptions, option) : indexOf(kTheirOptions, option);
+  const unsigned char agree = aboutUs ? TELNET_WILL : TELNET_DO;
+  const unsigned char decline = aboutUs ? TELNET_WONT : TELNET_DONT;
+  if (!index) {
+    // Not ours to do or to accept: refuse, once per request that asks for it.
+    if (enable) telnet_negotiate(telnet_, decline, option);
+    return;
+  }
+  State& state = aboutUs ? ours_[*index] : theirs_[*index];
+  if (enable) {
+    if (state == State::yes) return;
+    if (state == State::no) telnet_negotiate(telnet_, agree, option);
+    state = State::yes;
+  } else {
+    if (state == State::no) return;
+    if (state == State::yes) telnet_negotiate(telnet_, decline, option);
+    state = State::no;
+  }
+  events_.telnetOption(verb, option);
 }
 
 void TelnetSession::receive(std::span<const std::uint8_t> bytes) {
@@ -82,26 +127,32 @@ void TelnetSession::handle(const telnet_event_t& event) {
       break;
     }
     case TELNET_EV_WILL:
-      events_.telnetOption(Verb::will, event.neg.telopt);
+      peerAsks(Verb::will, event.neg.telopt);
       break;
     case TELNET_EV_WONT:
-      events_.telnetOption(Verb::wont, event.neg.telopt);
+      peerAsks(Verb::wont, event.neg.telopt);
       break;
     case TELNET_EV_DO:
-      events_.telnetOption(Verb::doIt, event.neg.telopt);
+      peerAsks(Verb::doIt, event.neg.telopt);
       break;
     case TELNET_EV_DONT:
-      events_.telnetOption(Verb::dont, event.neg.telopt);
+      peerAsks(Verb::dont, event.neg.telopt);
       break;
     case TELNET_EV_SUBNEGOTIATION:
+      // In proxy mode the library inflates what follows a compression start on its own; nobody
+      // asked for one, and a few bytes could then become megabytes.
+      if (event.sub.telopt == TELNET_TELOPT_COMPRESS2) {
+        events_.telnetFault("a compressed stream nobody asked for");
+        break;
+      }
       events_.telnetSubnegotiation(event.sub.telopt, bytesOf(event.sub.buffer, event.sub.size));
       break;
+    case TELNET_EV_WARNING:  // an overlong subnegotiation, a command out of place
     case TELNET_EV_ERROR:
       events_.telnetFault(faultOf(event.error.errcode));
       break;
     default:
-      // Other commands (NOP, GO-AHEAD, ...), the library's own option parsers and its warnings
-      // (a stray negotiation it has already answered) carry nothing a serial line needs.
+      // Other commands (NOP, GO-AHEAD, ...) carry nothing a serial line needs.
       break;
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -15,14 +16,15 @@ enum class Verb : std::uint8_t { will = 251, wont = 252, doIt = 253, dont = 254 
 // The Telnet layer of a client connection, with no I/O of its own: bytes from the peer go in,
 // unescaped data, settled option negotiations and subnegotiations come out as events; what we
 // send comes out, escaped, in outgoing(). The client offers BINARY, SUPPRESS-GO-AHEAD and
-// COM-PORT-OPTION and refuses every other option the peer raises.
+// COM-PORT-OPTION, asks for the peer's BINARY and SUPPRESS-GO-AHEAD, and refuses every other
+// option the peer raises.
 class TelnetSession {
  public:
   class Events {
    public:
     virtual void telnetData(std::span<const std::uint8_t> data) = 0;
-    // The peer's side of a negotiation as it settles: DO/DONT answer what we offer (WILL), and
-    // WILL/WONT what the peer offers.
+    // A negotiation of one of our options as it settles: DO/DONT for what we do (WILL), and
+    // WILL/WONT for what the peer does.
     virtual void telnetOption(Verb verb, std::uint8_t option) = 0;
     virtual void telnetSubnegotiation(std::uint8_t option, std::span<const std::uint8_t> body) = 0;
     // The peer broke the protocol; `what` is ours, never the peer's bytes.
@@ -48,12 +50,17 @@ class TelnetSession {
   std::vector<std::uint8_t>& outgoing() { return outgoing_; }
 
  private:
+  enum class State : std::uint8_t { no, asked, yes };
+
   static void dispatch(telnet_t* telnet, telnet_event_t* event, void* self);
   void handle(const telnet_event_t& event);
+  void peerAsks(Verb verb, std::uint8_t option);
 
   Events& events_;
   telnet_t* telnet_ = nullptr;
   std::vector<std::uint8_t> outgoing_;
+  std::array<State, 3> ours_{};    // BINARY, SUPPRESS-GO-AHEAD, COM-PORT-OPTION
+  std::array<State, 2> theirs_{};  // BINARY, SUPPRESS-GO-AHEAD
 };
 
 }  // namespace modemcheck::rfc2217
