@@ -51,6 +51,11 @@ struct RemoteRig {
   std::unique_ptr<Rfc2217Line> line;
 };
 
+TEST(Rfc2217Open, HasNoOutcomeBeforeTheFirstOpen) {
+  RemoteRig rig;
+  EXPECT_FALSE(rig.line->openOutcome());
+}
+
 TEST(Rfc2217Open, SetsSpeedFramingAndNoFlowControlThenWatchesCarrierAndPurges) {
   RemoteRig rig;
   ASSERT_TRUE(rig.open(2400)) << rig.line->failure();
@@ -125,6 +130,10 @@ TEST(Rfc2217Open, FailsWithAReasonAndWithinTheBound) {
     EXPECT_LE(rig.clock.monotonicNow(), c.elapsed + 1e-9) << c.what;
     EXPECT_GE(rig.clock.monotonicNow(), c.elapsed - 1.0) << c.what;
     EXPECT_EQ(rig.server->deviceReceived(), "") << c.what;
+    ASSERT_TRUE(rig.line->openOutcome()) << c.what;
+    EXPECT_EQ(reasonLine(2, *rig.line->openOutcome()),
+              "COM2 (rfc2217://192.0.2.1:2217): cannot be opened: " + c.reason)
+        << c.what;
   }
 }
 
@@ -235,6 +244,10 @@ TEST(Rfc2217Faults, ALostConnectionLeavesAGoneDeviceUntilTheNextOpen) {
   EXPECT_TRUE(rig.line->connectionLost());
   EXPECT_TRUE(rig.line->isOpen()) << "open until closed, like a vanished device";
   EXPECT_EQ(rig.line->failure(), "connection lost: the server closed the connection");
+  ASSERT_TRUE(rig.line->openOutcome());
+  EXPECT_EQ(reasonLine(1, *rig.line->openOutcome()),
+            "COM1 (rfc2217://192.0.2.1:2217): vanished during the run (connection lost: the "
+            "server closed the connection)");
   const std::uint8_t byte = 'A';
   EXPECT_EQ(rig.line->write({&byte, 1}), 0u);
   EXPECT_TRUE(rig.line->carrierDetect());
@@ -245,6 +258,7 @@ TEST(Rfc2217Faults, ALostConnectionLeavesAGoneDeviceUntilTheNextOpen) {
   rig.line->close();
   EXPECT_TRUE(rig.open()) << "the next open connects again";
   EXPECT_FALSE(rig.line->connectionLost());
+  EXPECT_EQ(rig.line->openOutcome()->state, PortState::opened);
 }
 
 TEST(Rfc2217Faults, BrokenTelnetEndsTheConnectionWithAReason) {
