@@ -5,7 +5,12 @@
 
 # A TCP port on 127.0.0.1 that nothing listens on now.
 free_tcp_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+  local port tries=50
+  while ((tries-- > 0)); do
+    port=$((20000 + RANDOM % 30000))
+    ss -Hltn "sport = :$port" | grep -q . || { echo "$port" && return 0; }
+  done
+  fail "no free TCP port found"
 }
 
 # Waits until something listens on 127.0.0.1:PORT.
@@ -18,14 +23,15 @@ wait_for_listener() {  # PORT SECONDS
   return 1
 }
 
-# ser2net offering DEVICE on 127.0.0.1:PORT; ACCEPTER is the gensio stack in front of TCP
-# ("telnet(rfc2217)" for COM-PORT-OPTION, "telnet" for plain Telnet). Sets SER2NET_PORT.
-start_ser2net() {  # DEVICE [ACCEPTER]
-  local device=$1 accepter=${2:-telnet(rfc2217)}
+# ser2net offering DEVICE on 127.0.0.1:PORT; STACK is what runs over TCP: "telnet(rfc2217)"
+# (the default) for COM-PORT-OPTION, "telnet" for plain Telnet, "" for raw TCP. Sets
+# SER2NET_PORT.
+start_ser2net() {  # DEVICE [STACK]
+  local device=$1 stack=${2-telnet(rfc2217)}
   SER2NET_PORT=$(free_tcp_port)
   cat >"$WORK/ser2net.yaml" <<YAML
 connection: &modem
-  accepter: $accepter,tcp,127.0.0.1,$SER2NET_PORT
+  accepter: ${stack:+$stack,}tcp,127.0.0.1,$SER2NET_PORT
   connector: serialdev,$device,9600n81,local
   options:
     kickolduser: false
