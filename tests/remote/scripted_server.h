@@ -62,6 +62,8 @@ class ScriptedServer : public rfc2217::Transport {
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
   std::uint32_t baud() const { return baud_; }
+  // The carrier as the server last reported it.
+  bool carrier() const { return carrier_; }
 
   void connect(const rfc2217::RemoteAddress& address) override;
   State progress() override;
