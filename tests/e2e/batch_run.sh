@@ -6,6 +6,7 @@
 #   dtr_ignored        a pty modem, which never sees DTR drop: status 1
 #   nothing            every port a path that does not exist: status 3
 #   port_choice        --port picks the slower of two pty modems; a port without one gives 3
+#   check_port         the same with --check: WARNING (1), then CRITICAL (2)
 #   report_stdout      --report=-: standard output carries the report and nothing else
 #   sigterm_report     SIGTERM in the carrier test: 143, and the report written whole, incomplete
 # Every report is checked against the JSON Schema in SOURCE_DIR.
@@ -140,13 +141,25 @@ case $case_name in
     expect_equal "$STATUS" 1 "exit status with --port=1 (a pty never sees DTR drop)"
     expect_tested_at "$WORK/slow.log" 2400
     expect_equal "$(answer_commands "$WORK/fast.log")" 0 "ATA to the faster modem"
-    run_detached check --check --port=4 "${ports[@]}" </dev/null
-    expect_check check 1 "MODEM WARNING - COM4 $fast answers at 9600 baud; carrier detect passes, DTR fails$(performance 3)"
     answers_before=$(answer_commands "$WORK/slow.log")
     run_detached empty --batch --port=2 "${ports[@]}" </dev/null
     expect_equal "$STATUS" 3 "exit status with --port=2, where no modem answers"
     expect_equal "$(answer_commands "$WORK/slow.log")" "$answers_before" "ATA after --port=2"
-    expect_equal "$(answer_commands "$WORK/fast.log")" 2 "ATA to the faster modem (--check)"
+    expect_equal "$(answer_commands "$WORK/fast.log")" 0 "ATA to the faster modem"
+    ;;
+  check_port)
+    start_pty_modem --answers=300,2400 --log="$WORK/slow.log"
+    slow=$PTY_PATH
+    rm "$WORK/pty.path"  # the second helper writes its own
+    start_pty_modem --answers=9600 --log="$WORK/fast.log"
+    fast=$PTY_PATH
+    mapfile -t ports < <(com_ports 1="$slow" 4="$fast")
+    run_detached chosen --check --port=1 "${ports[@]}" </dev/null
+    expect_check chosen 1 "MODEM WARNING - COM1 $slow answers at 2400 baud; carrier detect passes, DTR fails$(performance 3)"
+    expect_tested_at "$WORK/slow.log" 2400
+    expect_equal "$(answer_commands "$WORK/fast.log")" 0 "ATA to the faster modem"
+    run_detached empty --check --port=2 "${ports[@]}" </dev/null
+    expect_check empty 2 "MODEM CRITICAL - no modem answers on COM2 /nonexistent/com2 (modems on: COM1, COM4)$(performance 3)"
     ;;
   report_stdout)
     run_detached run --batch --simulate --report=- </dev/null
