@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -136,6 +137,29 @@ TEST_F(PortReasonsTest, ConsolesTheKernelListsAreRefused) {
     EXPECT_EQ(inspectPort(pty_.slavePath, where).state,
               c.refused ? PortState::systemConsole : PortState::available);
   }
+}
+
+// A process whose controlling terminal is the device, with no standard stream on it.
+TEST_F(PortReasonsTest, ControllingTerminalIsTheRunsOwn) {
+  PseudoTerminal other;
+  ASSERT_TRUE(other.ready());
+  struct stat info {};
+  ASSERT_EQ(::stat(other.slavePath.c_str(), &info), 0);
+  const PortUseSources where = sources();
+  pid_t child = ::fork();
+  if (child == 0) {
+    // A new session has no controlling terminal; the first terminal it opens becomes it.
+    if (::setsid() < 0) ::_exit(2);
+    int fd = ::open(other.slavePath.c_str(), O_RDWR);
+    if (fd < 0) ::_exit(2);
+    std::optional<std::string> role = consoleRole(info.st_rdev, where);
+    ::_exit(role && *role == "the terminal this run is using" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(consoleRole(info.st_rdev, where)) << "not the test's own terminal";
 }
 
 TEST_F(PortReasonsTest, StandardStreamsTerminalIsTheRunsOwn) {
