@@ -1,6 +1,7 @@
 #include "process/emergency_restore.h"
 
 #include <limits.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,10 @@ volatile sig_atomic_t resetSaved = 0;
 int resetFd = -1;
 char resetBytes[256];
 std::size_t resetLength = 0;
+
+volatile sig_atomic_t deviceSaved = 0;
+int deviceFd = -1;
+termios deviceTermios{};
 
 struct FileRemoval {
   volatile sig_atomic_t armed = 0;
@@ -53,6 +58,17 @@ void forgetResetBytes() {
   resetSaved = 0;
 }
 
+void registerDeviceRestore(int fd, const termios& original) {
+  deviceSaved = 0;
+  deviceFd = fd;
+  deviceTermios = original;
+  deviceSaved = 1;
+}
+
+void forgetDeviceRestore() {
+  deviceSaved = 0;
+}
+
 int registerFileRemoval(const char* path) {
   std::size_t length = std::strlen(path);
   if (length >= sizeof removals[0].path) return -1;
@@ -82,6 +98,12 @@ void emergencyRestore() noexcept {
     }
   }
   if (termiosSaved) ::tcsetattr(termiosFd, TCSAFLUSH, &savedTermios);
+  if (deviceSaved) {
+    int dtr = TIOCM_DTR;
+    ::ioctl(deviceFd, TIOCMBIC, &dtr);  // a device without modem lines answers ENOTTY
+    ::tcflush(deviceFd, TCOFLUSH);      // so the restore does not wait for output to drain
+    ::tcsetattr(deviceFd, TCSANOW, &deviceTermios);
+  }
 }
 
 }  // namespace modemcheck

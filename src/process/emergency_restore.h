@@ -18,12 +18,18 @@ void forgetTermiosRestore();
 void registerResetBytes(int fd, const char* bytes, std::size_t length);
 void forgetResetBytes();
 
+// Remembers the open serial device and the settings it had before the run, to give them back
+// and drop DTR on it.
+void registerDeviceRestore(int fd, const termios& original);
+void forgetDeviceRestore();
+
 // Remembers a file to remove when the process dies without unwinding (our lock files). Keeps a
 // few paths of up to PATH_MAX bytes; returns the slot to forget it by, or -1 when none is free.
 int registerFileRemoval(const char* path);
 void forgetFileRemoval(int slot);
 
-// Writes the reset bytes, restores the settings and removes the remembered files. Safe to call
+// Writes the reset bytes, restores the settings (the terminal's and the device's, DTR dropped)
+// and removes the remembered files. Safe to call
 // from a signal handler.
 void emergencyRestore() noexcept;
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "process/emergency_restore.h"
 #include "serial/device_holders.h"
 #include "serial/permission_reason.h"
 
@@ -253,6 +254,7 @@ bool TermiosLine::open(const LineSettings& settings) {
 
   fd_ = fd;
   saved_ = saved;
+  registerDeviceRestore(fd_, saved_);
   gone_ = false;
   exclusiveIsOurs_ = ::ioctl(fd_, TIOCEXCL) == 0;
   // Only what arrives while the port is open is ever read: what a modem said after the last
@@ -268,6 +270,7 @@ void TermiosLine::close() {
   // Unsent output is dropped so that neither the restore nor the close waits for it to drain
   // (a stalled handshake would otherwise hold the close for the driver's closing wait).
   ::tcflush(fd_, TCOFLUSH);
+  forgetDeviceRestore();
   ::tcsetattr(fd_, TCSANOW, &saved_);
   restoreClosingWait();
   if (exclusiveIsOurs_) ::ioctl(fd_, TIOCNXCL);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A signal from another process during the probe: SIGNAL is one of TERM, HUP, INT, QUIT (the run
-# ends through its normal unwinding) or SEGV, ABRT (a crash: the process dies of the signal).
+# ends through its normal unwinding), SEGV, ABRT (a crash: the process dies of the signal) or one
+# of the others whose default action ends a process (USR1, ALRM, XCPU, RTMIN: the same path as a
+# crash).
 # Either way the status is 128 + the signal's number, and the terminal is left as it was found.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"

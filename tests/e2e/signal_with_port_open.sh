@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# SIGTERM while the chosen port is open, in the middle of the carrier test: the run unwinds, so
-# the device gets back the settings it had before the program opened it, and the terminal too.
+# A signal while the chosen port is open, in the middle of the carrier test: SIGTERM (the default)
+# unwinds the run, SIGUSR1 kills the process after the emergency restore; either way the device
+# gets back the settings it had before the program opened it, and the terminal too.
+# Arguments: [SIGNAL]
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
+signal=${TEST_ARGS[0]:-TERM}
 
 start_pty_modem --answers=9600
 device_before=$(stty -F "$PTY_PATH" -g) || fail "cannot read the settings of $PTY_PATH"
@@ -18,7 +21,7 @@ wait_for_screen "Testing Carrier Detect" 10
 if device_open=$(stty -F "$PTY_PATH" -g 2>/dev/null); then
   [[ $device_open != "$device_before" ]] || fail "the open did not change the device's settings"
 fi
-kill -TERM "$PROGRAM_PID"
+kill -s "$signal" "$PROGRAM_PID"
 wait_for_program_end 10
-expect_clean_end 143
-expect_equal "$(stty -F "$PTY_PATH" -g)" "$device_before" "the device's settings after SIGTERM"
+expect_clean_end $((128 + $(kill -l "$signal")))
+expect_equal "$(stty -F "$PTY_PATH" -g)" "$device_before" "the device's settings after SIG$signal"
