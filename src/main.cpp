@@ -26,6 +26,7 @@
 #include "discovery/udev_serial_devices.h"
 #include "options.h"
 #include "process/crash_handler.h"
+#include "process/job_control.h"
 #include "process/run_end.h"
 #include "process/termination_signals.h"
 #include "report/batch_status.h"
@@ -126,6 +127,16 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, EndReport&
   NoKeyboard noKeyboard;
   std::optional<TerminalKeyboard> keyboard;
   if (!options.batch) keyboard.emplace(STDIN_FILENO);
+  // A stop of the job gives the terminal back; the continue takes it again and redraws.
+  JobControl jobControl(
+      [&] {
+        if (renderer) renderer->suspend();
+        if (keyboard) keyboard->suspend();
+      },
+      [&] {
+        if (keyboard) keyboard->resume();
+        if (renderer) renderer->resume();
+      });
   InputClock console(clock, keyboard ? static_cast<KeySource&>(*keyboard) : noKeyboard);
   SerialPort port(clock, lines.raw());
   KeyedPortChoice keyed;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "process/job_control.h"
 #include "process/run_end.h"
 #include "process/termination_signals.h"
 
@@ -64,6 +65,8 @@ void RealClock::wait(double deadline, std::span<const WakeSource> sources) {
     timeoutOrForever = &timeout;
   }
   ppoll(polled.data(), polled.size(), timeoutOrForever, TerminationSignals::sleepMask());
+  // A stop asked for during the sleep happens here, between two steps of the run.
+  JobControl::actOnPending();
   endOnTerminationSignal();
 }
 

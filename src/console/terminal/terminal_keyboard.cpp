@@ -56,6 +56,19 @@ void TerminalKeyboard::restore() {
   forgetTermiosRestore();
 }
 
+void TerminalKeyboard::suspend() {
+  if (!restorePending_) return;
+  ::tcsetattr(fd_, TCSADRAIN, &original_);
+  suspended_ = true;
+}
+
+void TerminalKeyboard::resume() {
+  if (!restorePending_) return;
+  suspended_ = false;
+  termios raw = rawInput(original_);
+  ::tcsetattr(fd_, TCSANOW, &raw);
+}
+
 std::optional<std::string> TerminalKeyboard::takeKey(double now) {
   return terminal_ ? takeTerminalKey(now) : takeStreamByte();
 }

@@ -46,6 +46,10 @@ class TerminalKeyboard : public KeySource {
   // and the destructor after it, do nothing.
   void restore();
 
+  // For a stop of the job: the original settings while stopped, raw input again after it.
+  void suspend();
+  void resume();
+
  private:
   std::optional<std::string> takeTerminalKey(double now);
   std::optional<std::string> takeStreamByte();
@@ -55,6 +59,7 @@ class TerminalKeyboard : public KeySource {
   int fd_;
   bool terminal_ = false;
   bool restorePending_ = false;
+  bool suspended_ = false;
   bool ended_ = false;
   termios original_{};
   KeyDecoder decoder_;

@@ -169,6 +169,19 @@ void TerminalRenderer::restore() {
   state_ = State::Restored;
 }
 
+void TerminalRenderer::suspend() {
+  if (state_ != State::Active) return;
+  restore();
+  suspended_ = true;
+}
+
+void TerminalRenderer::resume() {
+  if (!suspended_ && state_ != State::Active) return;
+  suspended_ = false;
+  takeOver();
+  onOperationEnd();
+}
+
 void TerminalRenderer::beginRawText() {
   if (state_ != State::Active) return;
   pending_ += kFullRegion;

@@ -54,6 +54,13 @@ class TerminalRenderer : public ScreenObserver {
   // shows the cursor, so the report stays readable below the screen's content.
   void beginRawText();
 
+  // For a stop of the job: gives the terminal back as restore() does, and after the continue
+  // resume() takes it over again and redraws the whole model. resume() also redraws a terminal
+  // that was never given back (the job was stopped by SIGSTOP, and who knows what the terminal
+  // shows now).
+  void suspend();
+  void resume();
+
   // Whether the terminal is taken over (between the first operation and restore/beginRawText).
   bool active() const { return state_ == State::Active; }
 
@@ -81,6 +88,7 @@ class TerminalRenderer : public ScreenObserver {
   bool cursorShown_ = false;  // the terminal's cursor visibility as we last set it
   int cursorRow_ = 0;         // the terminal cursor's position; 0 when not known
   int cursorColumn_ = 0;
+  bool suspended_ = false;
 };
 
 }  // namespace modemcheck
