@@ -118,9 +118,9 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, EndReport&
   auto size = terminalSize(displayFd).value_or(TerminalSize{kStandardWidth, kStandardHeight});
   ScreenModel model(size.width, size.height);
   std::optional<TerminalRenderer> renderer;
-  if (displayFd >= 0) renderer.emplace(model, displayFd);
+  if (displayFd >= 0) renderer.emplace(model, displayFd, clock);
   std::optional<PlainOutput> plain;
-  if (output.plainOutput) plain.emplace(STDOUT_FILENO, size.width);
+  if (output.plainOutput) plain.emplace(STDOUT_FILENO, size.width, clock);
   Screen screen(model, plain ? &*plain : nullptr);
 
   // Unattended, standard input is never looked at: no raw mode, no reads.

@@ -86,7 +86,14 @@ JobControl::~JobControl() {
 }
 
 void JobControl::actOnPending() {
-  if (current == nullptr) return;
+  // Setting the terminal up again may itself wait for room to write; a stop during that wait
+  // is taken when it is over.
+  static bool acting = false;
+  if (current == nullptr || acting) return;
+  struct Acting {
+    Acting() { acting = true; }
+    ~Acting() { acting = false; }
+  } guard;
   if (stopPending) {
     stopPending = 0;
     releaseTerminal();

@@ -20,6 +20,18 @@ constexpr int kQuietEndStatus = 141;  // as a shell reports a pipeline cut short
 PlainOutput::PlainOutput(int fd, int width)
     : fd_(fd), width_(width > 0 ? static_cast<std::size_t>(width) : 1) {}
 
+PlainOutput::PlainOutput(int fd, int width, Clock& clock) : PlainOutput(fd, width) {
+  ownFd_ = ownOutputDescriptor(fd);
+  if (ownFd_ >= 0) {
+    fd_ = ownFd_;
+    clock_ = &clock;
+  }
+}
+
+PlainOutput::~PlainOutput() {
+  if (ownFd_ >= 0) ::close(ownFd_);
+}
+
 void PlainOutput::print(std::string_view text, bool lineEnd) {
   std::string out;
   out.reserve(text.size() + 8);
@@ -41,7 +53,7 @@ void PlainOutput::print(std::string_view text, bool lineEnd) {
 }
 
 void PlainOutput::send(std::string_view bytes) {
-  int failure = writeAll(fd_, bytes);
+  int failure = clock_ != nullptr ? writeAll(fd_, bytes, *clock_) : writeAll(fd_, bytes);
   if (failure == EPIPE || failure == EIO) throw RunEnd{kQuietEndStatus};
   if (failure != 0) throw OutputFailed{failure};
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "clock/clock.h"
+
 namespace modemcheck {
 
 // screenPrint when standard output is not a terminal (a file, a pipe, another
@@ -21,6 +23,10 @@ struct OutputFailed {
 class PlainOutput {
  public:
   PlainOutput(int fd, int width);
+  // Writes through a non-blocking descriptor of its own on `fd` and waits for room through
+  // `clock`, so a full pipe never keeps a termination signal from ending the run.
+  PlainOutput(int fd, int width, Clock& clock);
+  ~PlainOutput();
 
   PlainOutput(const PlainOutput&) = delete;
   PlainOutput& operator=(const PlainOutput&) = delete;
@@ -34,6 +40,8 @@ class PlainOutput {
   void send(std::string_view bytes);
 
   int fd_;
+  int ownFd_ = -1;
+  Clock* clock_ = nullptr;
   std::size_t width_;
   std::size_t sinceLineEnd_ = 0;
 };

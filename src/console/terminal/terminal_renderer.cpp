@@ -42,9 +42,19 @@ TerminalRenderer::TerminalRenderer(ScreenModel& model, int fd) : model_(model), 
   model_.setObserver(this);
 }
 
+TerminalRenderer::TerminalRenderer(ScreenModel& model, int fd, Clock& clock)
+    : TerminalRenderer(model, fd) {
+  ownFd_ = ownOutputDescriptor(fd);
+  if (ownFd_ >= 0) {
+    fd_ = ownFd_;
+    clock_ = &clock;
+  }
+}
+
 TerminalRenderer::~TerminalRenderer() {
   restore();
   model_.setObserver(nullptr);
+  if (ownFd_ >= 0) ::close(ownFd_);
 }
 
 void TerminalRenderer::onOperationStart() {
@@ -137,7 +147,22 @@ void TerminalRenderer::onOperationEnd() {
 
 void TerminalRenderer::flush() {
   if (pending_.empty()) return;
-  writeAll(fd_, pending_);
+  std::string bytes = std::move(pending_);
+  pending_.clear();
+  if (clock_ != nullptr) {
+    writeAll(fd_, bytes, *clock_);
+  } else {
+    writeAll(fd_, bytes);
+  }
+}
+
+void TerminalRenderer::flushBeforeTheEnd() noexcept {
+  if (pending_.empty()) return;
+  if (clock_ != nullptr) {
+    writeBeforeTheEnd(fd_, pending_, *clock_, kResetPatience);
+  } else {
+    writeAll(fd_, pending_);
+  }
   pending_.clear();
 }
 
@@ -162,7 +187,7 @@ void TerminalRenderer::registerReset(bool withCursorMove) const {
 void TerminalRenderer::restore() {
   if (state_ != State::Active && state_ != State::RawText) return;
   pending_ += resetBytes(state_ == State::Active);
-  flush();
+  flushBeforeTheEnd();
   forgetResetBytes();
   cursorShown_ = true;
   cursorRow_ = cursorColumn_ = 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "clock/clock.h"
 #include "console/model/screen_model.h"
 
 namespace modemcheck {
@@ -38,6 +39,10 @@ char terminalGlyph(unsigned char code);
 class TerminalRenderer : public ScreenObserver {
  public:
   TerminalRenderer(ScreenModel& model, int fd);
+  // Writes through a non-blocking descriptor of its own on `fd` and waits for room through
+  // `clock`: a terminal that takes nothing in (its emulator stopped) never keeps a termination
+  // signal from ending the run, and the reset at the end waits for room a second at most.
+  TerminalRenderer(ScreenModel& model, int fd, Clock& clock);
   ~TerminalRenderer() override;  // restore(), then detaches from the model
 
   TerminalRenderer(const TerminalRenderer&) = delete;
@@ -77,12 +82,17 @@ class TerminalRenderer : public ScreenObserver {
   void hideWhileDrawing();
   void moveTo(int row, int column);
   void flush();
+  // The reset's flush: bounded, and never throwing, for it runs in the destructor too.
+  void flushBeforeTheEnd() noexcept;
+  static constexpr double kResetPatience = 1.0;
   // What restore() would send now; without the cursor move after beginRawText.
   std::string resetBytes(bool withCursorMove) const;
   void registerReset(bool withCursorMove) const;
 
   ScreenModel& model_;
   int fd_;
+  int ownFd_ = -1;
+  Clock* clock_ = nullptr;
   State state_ = State::Idle;
   std::string pending_;
   bool cursorShown_ = false;  // the terminal's cursor visibility as we last set it

@@ -1,9 +1,14 @@
 #include "console/terminal/write_all.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+
+#include "process/run_end.h"
+#include "process/termination_signals.h"
 
 namespace modemcheck {
 
@@ -24,6 +29,51 @@ int writeAll(int fd, std::string_view bytes) {
     return failure;
   }
   return 0;
+}
+
+int writeAll(int fd, std::string_view bytes, Clock& clock) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    clock.wait(kNoDeadline, WakeSource{.fd = fd, .ready = WakeSource::Ready::write});
+  }
+  return 0;
+}
+
+int writeBeforeTheEnd(int fd, std::string_view bytes, Clock& clock, double patience) noexcept {
+  const double giveUp = clock.monotonicNow() + patience;
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    if (TerminationSignals::pending() != 0 || clock.monotonicNow() >= giveUp) return EAGAIN;
+    try {
+      clock.wait(giveUp, WakeSource{.fd = fd, .ready = WakeSource::Ready::write});
+    } catch (const RunEnd&) {
+      return EAGAIN;  // a termination signal came meanwhile: the end is not kept waiting
+    } catch (...) {
+      return EAGAIN;
+    }
+  }
+  return 0;
+}
+
+int ownOutputDescriptor(int fd) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return -1;
+  if (!S_ISFIFO(info.st_mode) && !(S_ISCHR(info.st_mode) && ::isatty(fd))) return -1;
+  // A name of the open file itself: the same pipe or terminal, not whatever a path names now.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(self.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 }  // namespace modemcheck
