@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "discovery/device_listing.h"
+#include "serial/port_outcome.h"
 
 namespace modemcheck {
 namespace {
@@ -77,12 +77,12 @@ std::vector<std::string> mappingLines(const PortMapping& mapping) {
       line += "unmapped";
       anyLeftToChoose = true;
     } else {
-      line += shownEscaped(mapping.devices[port]);
+      line += escapedText(mapping.devices[port]);
       if (mapping.named[port]) {
         line += " (named on the command line)";
       } else {
         anyAutomatic = true;
-        line += " (" + shownEscaped(mapping.details[port]) + ")";
+        line += " (" + escapedText(mapping.details[port]) + ")";
       }
     }
     lines.push_back(line);

@@ -14,7 +14,4 @@ namespace modemcheck {
 // put control bytes on the user's terminal.
 std::vector<std::string> deviceListLines(const std::vector<SerialDevice>& devices);
 
-// Printable ASCII as it is, every other byte as \xHH.
-std::string shownEscaped(const std::string& text);
-
 }  // namespace modemcheck

@@ -4,11 +4,17 @@
 
 namespace modemcheck {
 
-std::string deviceUse(const std::string& devicePath) {
-  PortUseSources sources;
-  if (lockedByLiveProcess(devicePath, sources.lockDirectories))
-    return "in use (a lock file names a running process)";
-  return {};
+void describeUse(SerialDevice& device) {
+  const PortOutcome outcome = inspectPort(device.path);
+  if (outcome.state == PortState::available) {
+    device.inUse.clear();
+    return;
+  }
+  if (outcome.state == PortState::systemConsole) {
+    if (device.systemConsole) return;  // the console mark says it already
+    device.systemConsole = true;
+  }
+  device.inUse = describeOutcome(outcome);
 }
 
 }  // namespace modemcheck

@@ -1,11 +1,13 @@
 #pragma once
 
-#include <string>
+#include "discovery/serial_device.h"
 
 namespace modemcheck {
 
-// What the system tells about another program's use of the device, in words ("in use by pid
-// 4242 (pppd)"), found without opening it; empty when nothing is known to stand in the way.
-std::string deviceUse(const std::string& devicePath);
+// Fills in what the system tells about the device's use (`inUse`: "in use by pid 4242 (pppd);
+// left untouched", the same reasons a run gives), found without opening it. A device the
+// reasons find to be a console or the run's own terminal is marked a console too, so it is
+// never chosen for probing.
+void describeUse(SerialDevice& device);
 
 }  // namespace modemcheck

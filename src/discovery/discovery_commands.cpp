@@ -14,7 +14,7 @@ int printDeviceList(std::FILE* out, const std::array<std::string, 4>* autoNamed)
     std::fprintf(stderr, "modemcheck: cannot list the serial devices: %s\n", error.what());
     return 255;
   }
-  for (SerialDevice& device : devices) device.inUse = deviceUse(device.path);
+  for (SerialDevice& device : devices) describeUse(device);
   for (const std::string& line : deviceListLines(devices)) std::fprintf(out, "%s\n", line.c_str());
   if (autoNamed != nullptr) {
     std::fprintf(out, "\nWith --ports=auto:\n");
@@ -26,7 +26,9 @@ int printDeviceList(std::FILE* out, const std::array<std::string, 4>* autoNamed)
 }
 
 PortMapping discoverPortMapping(const std::array<std::string, 4>& named) {
-  return mapPortsAutomatically(probeCandidates(findSerialDevices()), named);
+  std::vector<SerialDevice> devices = findSerialDevices();
+  for (SerialDevice& device : devices) describeUse(device);
+  return mapPortsAutomatically(probeCandidates(devices), named);
 }
 
 }  // namespace modemcheck

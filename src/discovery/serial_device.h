@@ -22,7 +22,8 @@ struct SerialDevice {
   std::string productName;
   bool systemConsole = false;  // the kernel writes its console there: never probed
   bool noUart = false;         // a placeholder port with no UART behind it: never probed
-  std::string inUse;           // who uses it, in words ("in use by pid 42 (pppd)"); empty: nobody
+  std::string inUse;  // what stands against its use, in words, escaped ("in use by pid 42 (pppd);
+                      // left untouched"); empty when nothing known does
 };
 
 // The name that stays the same from boot to boot: the by-id link, else the by-path link, else

@@ -39,7 +39,9 @@ zeta_auto="$by_id/usb-Zeta_Data_V.92_USB_Modem_ZD0001-if00, cdc_acm f00d:a001 Ze
 pocket_auto="$by_id/usb-f00e_0005-if00, cdc_acm f00e:0005 Example Telecom Works Pocket Modem 336"
 nothing_found="--ports=auto found no serial port worth probing (a system console and ports without a UART are never probed)"
 
-# run_case NAME EXPECTED-OUTPUT MOCK-OPTION... -- MODEMCHECK-OPTION...
+# run_case NAME EXPECTED-OUTPUT MOCK-OPTION... -- COMMAND...
+# With match=pattern before it, EXPECTED-OUTPUT is a glob: '*' stands for what a case cannot
+# know in advance (a pid).
 run_case() {
   case_name=$1
   local expected=$2
@@ -48,7 +50,14 @@ run_case() {
   "$here/mock_machine.sh" "$@" >"$work/out" 2>"$work/err" || status=$?
   [[ $status == 0 ]] || fail "exit status $status: $(<"$work/err")"
   [[ -s $work/err ]] && fail "standard error: $(<"$work/err")"
-  if [[ $(<"$work/out") != "$expected" ]]; then
+  local same=yes
+  if [[ ${match:-exact} == pattern ]]; then
+    # shellcheck disable=SC2053
+    [[ $(<"$work/out") == $expected ]] || same=no
+  else
+    [[ $(<"$work/out") == "$expected" ]] || same=no
+  fi
+  if [[ $same == no ]]; then
     fail "output differs:"
     diff <(printf '%s\n' "$expected") "$work/out" | sed 's/^/    /'
   fi
@@ -75,11 +84,13 @@ run_case "a console the kernel lists but the active list does not" "\
 /dev/ttyS10  driver serial8250  not in use" \
   "${pc[@]}" "${uarts[@]}" --consoles="$console_ttyS4" -- "$program" --list
 
-run_case "a live lock file marks its device, a stale one does not" "\
-/dev/ttyACM0  $zeta  in use (a lock file names a running process)
-/dev/ttyACM1  $pocket  not in use
-/dev/ttyUSB0  $ftdi  not in use" \
-  "${usb[@]}" --lock="ttyACM0=$holder_pid" --lock="ttyUSB0=$dead_pid" -- "$program" --list
+match=pattern run_case "who holds a device: a live lock file, a stale one, an flock" "\
+/dev/ttyACM0  $zeta  in use by pid $holder_pid (sleep); left untouched
+/dev/ttyACM1  $pocket  in use by pid * (flock); left untouched
+/dev/ttyUSB0  $ftdi  locked by a stale lock file: /run/lock/LCK..ttyUSB0 names pid $dead_pid, which is no longer running; left untouched (the lock file stays; remove it if no program uses the port)" \
+  "${usb[@]}" --lock="ttyACM0=$holder_pid" --lock="ttyUSB0=$dead_pid" -- \
+  bash -c 'flock -o /dev/ttyACM1 sleep 30 & for _ in {1..50}; do grep -q " FLOCK " /proc/locks && break; sleep 0.1; done
+    "$1" --list; status=$?; kill %1; exit $status' _ "$program"
 
 run_case "names a device gives itself are escaped" "\
 /dev/ttyACM7  driver cdc_acm  usb f00f:0001 (\\x1B]0;Evih: Modem\\x0Asecond line)  not in use" \

@@ -25,7 +25,7 @@ if [[ ${MOCK_MACHINE_STAGE:-} == inner ]]; then
   bound=()
   release() {
     local node
-    for node in "${bound[@]}"; do umount "$node" 2>/dev/null || true; done
+    for node in "${bound[@]}"; do umount --lazy "$node" 2>/dev/null || true; done
   }
   trap release EXIT
   declare -A served=()
