@@ -143,6 +143,7 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, EndReport&
   AutomaticPortChoice automatic(options.port);
   ModemCheck check(screen, console, port,
                    options.batch ? static_cast<PortChoice&>(automatic) : keyed);
+  check.AskIdentity = options.identify;
 
   RunEndSeen end;
   try {

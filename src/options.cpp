@@ -46,7 +46,8 @@ ParseResult parseOptions(int argc, char** argv) {
     kList,
     kPorts,
     kVerbose,
-    kCheck
+    kCheck,
+    kIdentify
   };
   static const option kLongOptions[] = {{"com1", required_argument, nullptr, kCom1},
                                         {"com2", required_argument, nullptr, kCom2},
@@ -62,6 +63,7 @@ ParseResult parseOptions(int argc, char** argv) {
                                         {"ports", required_argument, nullptr, kPorts},
                                         {"report", required_argument, nullptr, kReport},
                                         {"verbose", no_argument, nullptr, kVerbose},
+                                        {"identify", no_argument, nullptr, kIdentify},
                                         {nullptr, 0, nullptr, 0}};
 
   Options options;
@@ -117,6 +119,9 @@ ParseResult parseOptions(int argc, char** argv) {
       case kList:
         options.listDevices = true;
         break;
+      case kIdentify:
+        options.identify = true;
+        break;
       case kPorts:
         if (std::string_view(optarg) != "auto")
           return {std::nullopt, "option '--ports' takes only 'auto'"};
@@ -138,7 +143,7 @@ ParseResult parseOptions(int argc, char** argv) {
       default:
         // getopt_long names the long option in optopt when it was given a value it takes none of.
         if ((optopt >= kSimulate && optopt <= kBatch) || optopt == kList || optopt == kVerbose ||
-            optopt == kCheck) {
+            optopt == kCheck || optopt == kIdentify) {
           return {std::nullopt, "option '" + given.substr(0, given.find('=')) + "' takes no value"};
         }
         return {std::nullopt, "unknown option '" + given + "'"};
@@ -199,6 +204,8 @@ std::string usageText(const char* program) {
          "                  the named ones\n"
          "  --check         a --batch run for monitoring systems: one status line on standard\n"
          "                  output and the plugin statuses 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
+         "  --identify      after the DTR test, ask the chosen modem who it is (ATI0..ATI7,\n"
+         "                  AT+GMI, AT+GMM, AT+GMR, AT+FCLASS=?) and show its answers\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/identification.h"
+
 namespace modemcheck {
 
 // What one probe pass got back: the filtered text of the last line read and its ResponseCode.
@@ -40,6 +42,7 @@ struct CheckRecord {
   bool chosenPortOpened = false;
   std::optional<CarrierTestRecord> carrierTest;
   std::optional<DtrTestRecord> dtrTest;
+  std::optional<IdentificationRecord> identification;  // with --identify, once asked
 };
 
 }  // namespace modemcheck

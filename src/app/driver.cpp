@@ -37,6 +37,7 @@ void ModemCheck::runModemCheck() {
   reportModems();
   testCarrierDetect();
   testDataTerminalReady();
+  if (AskIdentity) identifyModem();
   // DTR goes down before the port is let go, so the modem hangs up whatever state it is in.
   serial_.serialSetDtr(0);
   serial_.serialClose();

@@ -62,6 +62,8 @@ class ModemCheck {
   void choosePort();
   void testCarrierDetect();
   void testDataTerminalReady();
+  // After the tests, when AskIdentity is set: asks the modem who it is and shows the answers.
+  void identifyModem();
 
   // Shared state: zero or empty when the run begins.
   std::array<std::string, 11> ResultWords;
@@ -82,6 +84,7 @@ class ModemCheck {
   std::int16_t CharClass = 0;
   std::int16_t ChosenPort = 0;
   std::string ProbeMessage;
+  bool AskIdentity = false;  // set before the run: identify the modem after the tests
 
   // What each step found, for the reports written after the run.
   CheckRecord Record;
@@ -94,6 +97,7 @@ class ModemCheck {
   void printLine(std::string_view text = {}) { screen_.screenPrint(text, true); }
   void printPart(std::string_view text) { screen_.screenPrint(text, false); }
   void sendCommand(std::string_view letters);
+  IdentityAnswer readIdentityAnswer(const char* command);
 
   Screen& screen_;
   InputClock& console_;

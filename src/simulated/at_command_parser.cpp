@@ -68,6 +68,24 @@ std::optional<std::vector<AtCommand>> parseCommandLine(std::string_view text) {
       if (!isLetter(letter)) return std::nullopt;
       command.name = {'&', letter};
       command.number = reader.number();
+    } else if (first == '+') {
+      command.name = "+";
+      while (isLetter(reader.peek())) command.name += reader.next();
+      if (command.name.size() == 1) return std::nullopt;
+      if (reader.peek() == '?') {
+        reader.next();
+        command.form = AtCommand::Form::Query;
+      } else if (reader.peek() == '=') {
+        reader.next();
+        if (reader.peek() == '?') {
+          reader.next();
+          command.form = AtCommand::Form::Test;
+        } else {
+          command.form = AtCommand::Form::Assign;
+          command.value = reader.number();
+        }
+      }
+      if (!reader.atEnd() && reader.next() != ';') return std::nullopt;
     } else if (first == 'S') {
       command.name = "S";
       command.number = reader.number();

@@ -6,11 +6,20 @@ namespace modemcheck {
 
 // The modem that --simulate puts on COM2: what a newcomer meets on a healthy port. It does not
 // understand 300 baud, so the table shows marks in three columns, and it gives up on an answer
-// with no caller after a few seconds, so a whole run takes about a minute and a half.
+// with no caller after a few seconds, so a whole run takes about a minute and a half. It tells
+// who it is to the identification commands, as most modems of its kind do.
 inline ModemProfile demoModemProfile() {
   ModemProfile profile;
   profile.answersAt = {1200, 2400, 9600};
   profile.carrierWaitSeconds = 6;
+  profile.information = {
+      {1, "255"},
+      {3, "modemcheck simulated modem V1.0"},
+      {4, "Hayes-compatible data/fax modem\nV.32bis V.42bis, fax class 1 and 2"}};
+  profile.manufacturer = "modemcheck";
+  profile.model = "simulated 14400 data/fax modem";
+  profile.revision = "1.0";
+  profile.faxClasses = "0,1,2";
   return profile;
 }
 

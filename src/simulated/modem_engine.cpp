@@ -143,10 +143,17 @@ ModemEngine::Step ModemEngine::apply(const AtCommand& command, std::string& info
     return Step::Next;
   }
   if (name == "I") {
-    if (command.number != 0) return Step::Fail;
-    info += infoText(profile_.identification, settings_);
-    return Step::Next;
+    if (command.number == 0) return answerWith(profile_.identification, info);
+    auto found = profile_.information.find(command.number);
+    return found == profile_.information.end() ? Step::Fail : answerWith(found->second, info);
   }
+  if (command.form == AtCommand::Form::Plain) {
+    if (name == "+GMI") return answerWith(profile_.manufacturer, info);
+    if (name == "+GMM") return answerWith(profile_.model, info);
+    if (name == "+GMR") return answerWith(profile_.revision, info);
+  }
+  if (name == "+FCLASS" && command.form == AtCommand::Form::Test)
+    return answerWith(profile_.faxClasses, info);
   if (name == "&F") {
     if (command.number != 0) return Step::Fail;
     settings_ = ModemSettings::factory(profile_);
@@ -164,6 +171,17 @@ ModemEngine::Step ModemEngine::apply(const AtCommand& command, std::string& info
     return Step::StartAnswering;
   }
   return Step::Fail;
+}
+
+ModemEngine::Step ModemEngine::answerWith(std::string_view text, std::string& info) {
+  if (text.empty()) return Step::Fail;
+  // Each line of a text is an information line of its own.
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    info += infoText(text.substr(start, end - start), settings_);
+    start = end + 1;
+  }
+  return Step::Next;
 }
 
 ModemEngine::Step ModemEngine::setFlag(const AtCommand& command, bool& flag) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "simulated/at_command_parser.h"
 #include "simulated/command_line_assembler.h"
@@ -55,6 +56,8 @@ class ModemEngine {
   void runLine(const std::string& line, double at);
   Step apply(const AtCommand& command, std::string& info, double at);
   Step setFlag(const AtCommand& command, bool& flag);
+  // `text` as information lines; Fail for a command the modem lacks (no text).
+  Step answerWith(std::string_view text, std::string& info);
   Step setLevel(const AtCommand& command, int& level, int highest);
   Step applyRegister(const AtCommand& command, std::string& info);
   void stopAnswering(ResultCode result, double at);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -44,6 +45,15 @@ struct ModemProfile {
   double processingDelay = 0.005;  // from the end of a command line to the start of its reply
   double oneAtATimeGap = 0.020;
   std::string identification = "14400 DATA/FAX MODEM";  // the I0 line
+  // What I1..I7 answer, by number; a number not here gets ERROR. A text may hold several lines
+  // ended by "\n".
+  std::map<int, std::string> information;
+  // The identification commands of V.250 (+GMI maker, +GMM model, +GMR revision) and the fax
+  // classes +FCLASS=? lists; empty: the modem lacks the command and says ERROR.
+  std::string manufacturer;
+  std::string model;
+  std::string revision;
+  std::string faxClasses;
   // Commands an older or cut-down modem does not have ("X", "&C"): a line with one gets ERROR.
   std::set<std::string> unsupported;
 };

@@ -35,6 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"HZ", {{{"H", 0}, {"Z", 0}}}},
         ParseCase{"S7=30S0?", {{{"S", 7, Form::Assign, 30}, {"S", 0, Form::Query}}}},
         ParseCase{"S7=", {{{"S", 7, Form::Assign, 0}}}},
+        // Extended commands run to the line's end or a semicolon.
+        ParseCase{"+gmi", {{{"+GMI", 0}}}}, ParseCase{"+FCLASS=?", {{{"+FCLASS", 0, Form::Test}}}},
+        ParseCase{"+FCLASS?;+GMM", {{{"+FCLASS", 0, Form::Query}, {"+GMM", 0}}}},
+        ParseCase{"+FCLASS=1", {{{"+FCLASS", 0, Form::Assign, 1}}}}, ParseCase{"+", std::nullopt},
+        ParseCase{"+GMI5", std::nullopt},
         // Answering ends the line, so what follows may be anything.
         ParseCase{"H0A%&", {{{"H", 0}, {"A", 0}}}},
         // A run of digits saturates instead of overflowing; the modem rejects the value.
