@@ -312,6 +312,11 @@ int main(int argc, char** argv) {
   EndReport report;
   PortReport ports;
   ports.named = parsed.options->named;
+  // A port the automatic mapping filled is one the user asked for: its reason is always said.
+  if (autoMapping) {
+    for (std::size_t i = 0; i < 4; ++i)
+      if (!autoMapping->devices[i].empty()) ports.named[i] = true;
+  }
   int status;
   try {
     status = runCheck(*parsed.options, setup, report, ports);
@@ -324,6 +329,10 @@ int main(int argc, char** argv) {
   if (autoMapping) {
     for (const std::string& line : mappingLines(*autoMapping))
       std::fprintf(stderr, "modemcheck: %s\n", line.c_str());
+    for (std::optional<PortOutcome>& outcome : ports.outcomes) {
+      if (outcome && outcome->state == PortState::notMapped && outcome->detail.empty())
+        outcome->detail = "--ports=auto found no device for it";
+    }
   }
   // The simulated run has no devices to explain, and a run whose reader has gone (a closed
   // pipe) ends quietly.

@@ -2,7 +2,8 @@
 # Whole runs with --ports=auto on mocked machines, keys from a file and plain output: on a
 # machine with two USB modems (ttyACM0 served by pty_modem) the automatic mapping finds the
 # modem on COM1 and the run tests it; on a machine with only a console and placeholder ports it
-# maps nothing, says so, and no device is touched. Needs root (a mount namespace).
+# maps nothing, says so, and no device is touched; a port it filled that another program holds
+# gets its reason. Needs root (a mount namespace).
 #   auto_run_test.sh MODEMCHECK PTY_MODEM
 # shellcheck source-path=SCRIPTDIR source=../e2e/lib.sh
 source "$(dirname "$0")/../e2e/lib.sh"
@@ -63,4 +64,16 @@ grep -q 'No MODEM found that responds to HAYES AT commands' "$WORK/out" ||
   fail "the run did not end as a run without a modem"
 opened=$(grep -E '"(/dev/|[^"]*/umockdev[^"]*/dev/)' "$WORK/trace" | grep -vE '"/dev/(null|urandom|tty)"' || true)
 [[ -z $opened ]] || fail "devices opened: $opened"
-echo "both automatic runs pass"
+# A port the mapping filled gets its reason without --verbose: it is one the user asked for.
+sleep 600 &
+holder=$!
+HELPER_PIDS+=("$holder")
+printf 'x' >"$WORK/keys"
+status=0
+setsid --wait "${mock[@]}" --device="$machines/usb_modems.umockdev" --lock="ttyACM1=$holder" -- \
+  "$MODEMCHECK" --ports=auto <"$WORK/keys" >"$WORK/out" 2>"$WORK/err" || status=$?
+expect_equal "$status" 0 "exit status of the run with a held port"
+grep -qxF "modemcheck: COM2 (/dev/ttyACM1): in use by pid $holder (sleep); left untouched" \
+  "$WORK/err" || fail "no reason for the held port: $(<"$WORK/err")"
+grep -q 'COM[34] ' "$WORK/err" && fail "unmapped ports explained without --verbose: $(<"$WORK/err")"
+echo "the automatic runs pass"
