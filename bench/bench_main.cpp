@@ -109,6 +109,8 @@ int runTable(const std::string& only) {
   if (wanted("latency")) {
     std::fprintf(stderr, "latency: replies over a pseudo-terminal\n");
     add(measureRecognitionLatency());
+    std::fprintf(stderr, "latency: replies through ser2net\n");
+    add(measureRemoteRecognitionLatency());
   }
   if (wanted("replay")) {
     std::fprintf(stderr, "replay: whole runs on virtual time\n");

@@ -23,6 +23,8 @@ std::vector<Row> measureProbe();
 
 // From a reply written on a pseudo-terminal to the reader recognising it.
 std::vector<Row> measureRecognitionLatency();
+// The same through ser2net in front of the pseudo-terminal.
+std::vector<Row> measureRemoteRecognitionLatency();
 
 // Whole runs with a good modem on virtual time.
 std::vector<Row> measureReplay();

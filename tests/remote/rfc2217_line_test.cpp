@@ -160,6 +160,20 @@ TEST(Rfc2217Data, IacBytesAreEscapedOnTheWireAndArriveWhole) {
   EXPECT_EQ(rig.readAll(), "OK\xff\r\n");
 }
 
+TEST(Rfc2217Data, BytesTakenOffTheConnectionWakeTheReaderWhateverTheCarrier) {
+  RemoteRig rig;
+  ASSERT_TRUE(rig.open());
+  // A server in front of a device without modem lines reports the carrier off throughout.
+  rig.server->setCarrier(rig.clock.monotonicNow(), false);
+  rig.server->sendData(rig.clock.monotonicNow(), std::string(3000, 'x'));
+  std::uint8_t chunk[1024];
+  ASSERT_EQ(rig.line->read(chunk), sizeof chunk);
+  EXPECT_FALSE(rig.line->carrierDetect());
+  EXPECT_LE(rig.line->wakeSource().nextEvent, rig.clock.monotonicNow())
+      << "the rest is waiting in the line";
+  EXPECT_EQ(rig.readAll().size(), 3000u - sizeof chunk);
+}
+
 TEST(Rfc2217Data, AFloodArrivesInOrderAndWhole) {
   RemoteRig rig;
   ASSERT_TRUE(rig.open());

@@ -284,13 +284,9 @@ bool Rfc2217Line::carrierDetect() {
 
 WakeSource Rfc2217Line::wakeSource() const {
   if (!open_ || gone_) return {};
-  // Bytes already taken off the connection must not wait for the connection to wake the reader;
-  // with carrier lost the port above leaves them be, so they wake no one then.
-  if (!received_.empty()) {
-    if (!modemState_ || (*modemState_ & kCarrierDetect) != 0)
-      return {.nextEvent = clock_.monotonicNow()};
-    return {};
-  }
+  // Bytes already taken off the connection (a read that took part of them, a carrier reading
+  // that came with data) are there now: the connection would never wake the reader for them.
+  if (!received_.empty()) return {.nextEvent = clock_.monotonicNow()};
   return transport_->wakeSource(WakeSource::Ready::read);
 }
 
