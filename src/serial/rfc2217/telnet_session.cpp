@@ -5,6 +5,7 @@
 #include <libtelnet.h>
 
 #include <array>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -30,7 +31,12 @@ std::span<const std::uint8_t> bytesOf(const char* buffer, std::size_t size) {
   return {reinterpret_cast<const std::uint8_t*>(buffer), size};
 }
 
-std::string_view faultOf(telnet_error_t code) {
+// The library's code for what went wrong. Read as a plain int: some of its warnings leave the
+// field unset, and loading such a value as the enumeration is undefined.
+std::string_view faultOf(const telnet_event_t& event) {
+  static_assert(sizeof(telnet_error_t) == sizeof(int));
+  int code = 0;
+  std::memcpy(&code, &event.error.errcode, sizeof code);
   switch (code) {
     case TELNET_EOVERFLOW:
       return "a Telnet subnegotiation longer than any the protocol needs";
@@ -149,7 +155,7 @@ void TelnetSession::handle(const telnet_event_t& event) {
       break;
     case TELNET_EV_WARNING:  // an overlong subnegotiation, a command out of place
     case TELNET_EV_ERROR:
-      events_.telnetFault(faultOf(event.error.errcode));
+      events_.telnetFault(faultOf(event));
       break;
     default:
       // Other commands (NOP, GO-AHEAD, ...) carry nothing a serial line needs.
