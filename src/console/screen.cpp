@@ -13,6 +13,7 @@ constexpr int kImpossibleArgument = 5;
 Screen::Screen(ScreenModel& display, PlainOutput* plain) : display_(display), plain_(plain) {}
 
 void Screen::screenClear() {
+  if (observer_ != nullptr) observer_->onScreenClear();
   display_.clear();
 }
 
@@ -21,11 +22,13 @@ void Screen::screenLocate(int row, int column, std::optional<int> visibility, Ca
       (visibility && *visibility != 0 && *visibility != 1)) {
     raiseFatalError(kImpossibleArgument, where);
   }
+  if (observer_ != nullptr) observer_->onScreenLocate(row, column);
   if (visibility) display_.setCursorVisible(*visibility == 1);
   display_.locate(row, column);
 }
 
 void Screen::screenPrint(std::string_view text, bool lineEnd) {
+  if (observer_ != nullptr) observer_->onScreenPrint(text, lineEnd);
   if (plain_ != nullptr) {
     plain_->print(text, lineEnd);
   } else {

@@ -17,6 +17,16 @@ class ScreenModel;
 class ScreenObserver;
 class PlainOutput;
 
+// Told about each screen operation the check calls, whether it goes to the display or to the
+// plain output; a recorder of the run listens here.
+class ScreenCallObserver {
+ public:
+  virtual ~ScreenCallObserver() = default;
+  virtual void onScreenClear() = 0;
+  virtual void onScreenLocate(int row, int column) = 0;
+  virtual void onScreenPrint(std::string_view text, bool lineEnd) = 0;
+};
+
 // The three screen operations the check calls. Prints go to the display (the model, rendered on
 // the terminal when there is one) or, when standard output is not a terminal, to the plain
 // output; clear and locate always act on the display only.
@@ -32,10 +42,13 @@ class Screen {
   void screenPrint(std::string_view text, bool lineEnd);
 
   ScreenModel& display() { return display_; }
+  // At most one observer; null detaches it.
+  void setObserver(ScreenCallObserver* observer) { observer_ = observer; }
 
  private:
   ScreenModel& display_;
   PlainOutput* plain_;
+  ScreenCallObserver* observer_ = nullptr;
 };
 
 }  // namespace modemcheck

@@ -22,6 +22,14 @@ struct ModemLines {
   bool rts = false;
 };
 
+// The input lines as a device reports them.
+struct ModemInputs {
+  bool dcd = false;
+  bool dsr = false;
+  bool cts = false;
+  bool ri = false;
+};
+
 // One serial device: its bytes and its modem-control lines. Nothing here ever waits; the port
 // above waits through the clock on wakeSource().
 class SerialLine {
@@ -50,6 +58,10 @@ class SerialLine {
 
   // Data Carrier Detect; true when the device has no modem-control lines.
   virtual bool carrierDetect() = 0;
+
+  // All four input lines, for a record of the run; empty when the device has no modem-control
+  // lines or does not report them.
+  virtual std::optional<ModemInputs> inputLines() { return std::nullopt; }
 
   // What ends a wait for bytes: the device's descriptor (readable when bytes arrive; none when
   // closed or failed), and the moment something next arrives without further input, where the

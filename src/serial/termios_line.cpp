@@ -367,6 +367,14 @@ void TermiosLine::markGone(int error) {
   gone_ = true;
 }
 
+std::optional<ModemInputs> TermiosLine::inputLines() {
+  if (fd_ < 0 || gone_ || !hasModemLines_) return std::nullopt;
+  auto bits = readModemBits();
+  if (!bits) return std::nullopt;
+  return ModemInputs{(*bits & TIOCM_CD) != 0, (*bits & TIOCM_DSR) != 0, (*bits & TIOCM_CTS) != 0,
+                     (*bits & TIOCM_RI) != 0};
+}
+
 void TermiosLine::stopClosingWait() {
   // Where the driver has a closing wait, the last close would sit out stalled output for up to
   // its length (30 s by default). Drivers without one, pseudo-terminals among them, refuse.

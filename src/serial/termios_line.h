@@ -45,6 +45,7 @@ class TermiosLine : public SerialLine {
   ModemLines outputLines() override;
   void setOutputLines(ModemLines lines) override;
   bool carrierDetect() override;
+  std::optional<ModemInputs> inputLines() override;
 
   WakeSource wakeSource() const override { return {.fd = fd_ >= 0 && !gone_ ? fd_ : -1}; }
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "trace/recording.h"
+
+namespace modemcheck {
+
+// Why a text is not a log that can be replayed, and where.
+struct LogError {
+  long line = 0;  // 1-based; the line after the last when the log is cut off
+  std::string message;
+};
+
+// Reads the last run recorded in `text` (a log file is appended to, run after run). Everything
+// the run's records say is checked: a text that is not a log, a log cut off before its end, or
+// one with a record that is damaged or out of place gives the error and its line.
+std::variant<Recording, LogError> readLog(std::string_view text);
+
+// The same for a file; an error at line 0 when it cannot be read at all.
+std::variant<Recording, LogError> readLogFile(const std::string& path);
+
+// Logs larger than this are refused rather than read into memory: a two-minute run writes
+// about 100 KiB.
+inline constexpr std::size_t kLogSizeLimit = 64u << 20;
+// A longer line is damage, not a record.
+inline constexpr std::size_t kLogLineLimit = 1u << 16;
+
+}  // namespace modemcheck

@@ -1,0 +1,72 @@
+#include "trace/recording_line.h"
+
+#include <string_view>
+
+#include "trace/quoted_text.h"
+#include "trace/record_fields.h"
+
+namespace modemcheck {
+
+void RecordingLine::record(const std::string& what) {
+  log_.record(portName(port_) + " " + what);
+}
+
+bool RecordingLine::open(const LineSettings& settings) {
+  bool opened = device_.open(settings);
+  lastReading_.reset();
+  record("open " + settingsText(settings) + (opened ? " ok" : " failed"));
+  return opened;
+}
+
+void RecordingLine::close() {
+  device_.close();
+  record("close");
+}
+
+std::size_t RecordingLine::read(std::span<std::uint8_t> into) {
+  std::size_t got = device_.read(into);
+  if (got > 0) record("recv " + quoteBytes({reinterpret_cast<const char*>(into.data()), got}));
+  return got;
+}
+
+std::size_t RecordingLine::write(std::span<const std::uint8_t> bytes) {
+  std::size_t taken = device_.write(bytes);
+  if (taken > 0) {
+    record("send " + quoteBytes({reinterpret_cast<const char*>(bytes.data()), taken}));
+  }
+  return taken;
+}
+
+ModemLines RecordingLine::outputLines() {
+  ModemLines lines = device_.outputLines();
+  record("found " + outputLinesText(lines));
+  return lines;
+}
+
+void RecordingLine::setOutputLines(ModemLines lines) {
+  device_.setOutputLines(lines);
+  record("set " + outputLinesText(lines));
+}
+
+bool RecordingLine::carrierDetect() {
+  bool carrier = device_.carrierDetect();
+  noteReading(carrier);
+  return carrier;
+}
+
+void RecordingLine::noteReading(bool carrier) {
+  std::optional<ModemInputs> inputs = device_.inputLines();
+  std::string reading;
+  if (inputs) {
+    // The carrier as the check sees it decides; the other three lines come with it.
+    inputs->dcd = carrier;
+    reading = "lines " + inputLinesText(*inputs);
+  } else {
+    reading = std::string("lines dcd=") + (carrier ? "1" : "0") + " no-modem-lines";
+  }
+  if (reading == lastReading_) return;
+  lastReading_ = reading;
+  record(reading);
+}
+
+}  // namespace modemcheck

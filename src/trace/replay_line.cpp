@@ -1,0 +1,184 @@
+#include "trace/replay_line.h"
+
+#include <algorithm>
+
+namespace modemcheck {
+namespace {
+
+// How far a replay may be behind the recorded schedule when it takes what the recording saw. The
+// real run reached each moment a little after the replay does (each of its waits woke late by a
+// fraction of a millisecond, and it spent time between them); the replay catches up at every
+// recorded event, so half a millisecond covers the gap; a byte at 9600 baud takes twice that,
+// so nothing is taken before the read that took it then.
+constexpr double kLeeway = 0.0005;
+
+bool sameSettings(const LineSettings& a, const LineSettings& b) {
+  return a.baud == b.baud && a.dataBits == b.dataBits && a.parity == b.parity &&
+         a.handshake == b.handshake;
+}
+
+}  // namespace
+
+const RecordedStimulus* ReplayLine::current() const {
+  if (session_ == nullptr || stimulus_ >= session_->stimuli.size()) return nullptr;
+  return &session_->stimuli[stimulus_];
+}
+
+const RecordedStimulus* ReplayLine::next() const {
+  if (session_ == nullptr || stimulus_ + 1 >= session_->stimuli.size()) return nullptr;
+  return &session_->stimuli[stimulus_ + 1];
+}
+
+double ReplayLine::dueAt(const RecordedObservation& observation) const {
+  return stimulusAt_ + (observation.at - current()->at);
+}
+
+void ReplayLine::follow(const RecordedStimulus& expected, bool matches) {
+  if (!matches) {
+    session_ = nullptr;
+    offScriptEver_ = true;
+    return;
+  }
+  clock_.catchUp(expected.at);
+  ++stimulus_;
+  stimulusAt_ = clock_.monotonicNow();
+  nextBytes_ = 0;
+  taken_ = 0;
+  nextReading_ = 0;
+}
+
+bool ReplayLine::open(const LineSettings& settings) {
+  if (open_) return false;
+  inputs_.reset();
+  carrier_ = true;
+  found_ = {};
+  if (nextSession_ >= port_.sessions.size()) {
+    // Opened more often than recorded: as the port's last open went, with nothing to say.
+    session_ = nullptr;
+    offScriptEver_ = true;
+    open_ = lastOpenResult_;
+    return open_;
+  }
+  const RecordedSession& session = port_.sessions[nextSession_++];
+  const RecordedStimulus& first = session.stimuli.front();
+  lastOpenResult_ = first.opened;
+  session_ = &session;
+  stimulus_ = 0;
+  if (sameSettings(settings, first.settings)) {
+    clock_.catchUp(first.at);
+    stimulusAt_ = clock_.monotonicNow();
+    nextBytes_ = 0;
+    taken_ = 0;
+    nextReading_ = 0;
+    for (const RecordedObservation& observation : first.observations) {
+      if (observation.kind == RecordedObservation::Kind::found) found_ = observation.found;
+    }
+  } else {
+    session_ = nullptr;
+    offScriptEver_ = true;
+  }
+  open_ = first.opened;
+  return open_;
+}
+
+bool ReplayLine::nextMatches(RecordedStimulus::Kind kind) const {
+  const RecordedStimulus* stimulus = next();
+  return stimulus != nullptr && stimulus->kind == kind;
+}
+
+void ReplayLine::close() {
+  if (session_ != nullptr) follow(*next(), nextMatches(RecordedStimulus::Kind::close));
+  session_ = nullptr;
+  open_ = false;
+}
+
+void ReplayLine::setOutputLines(ModemLines lines) {
+  if (session_ == nullptr) return;
+  const RecordedStimulus* expected = next();
+  bool matches = nextMatches(RecordedStimulus::Kind::set) && expected->lines.dtr == lines.dtr &&
+                 expected->lines.rts == lines.rts;
+  follow(*next(), matches);
+}
+
+std::size_t ReplayLine::write(std::span<const std::uint8_t> bytes) {
+  if (!open_) return 0;
+  if (session_ != nullptr) {
+    const RecordedStimulus* expected = next();
+    std::string_view given(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    follow(*next(), nextMatches(RecordedStimulus::Kind::send) && expected->bytes == given);
+  }
+  // The device takes everything, as the recorded one did.
+  return bytes.size();
+}
+
+ModemLines ReplayLine::outputLines() {
+  return found_;
+}
+
+void ReplayLine::applyReadings() {
+  const RecordedStimulus* stimulus = current();
+  if (stimulus == nullptr) return;
+  double now = clock_.monotonicNow();
+  while (nextReading_ < stimulus->observations.size()) {
+    const RecordedObservation& observation = stimulus->observations[nextReading_];
+    if (dueAt(observation) > now + kLeeway) break;
+    if (observation.kind == RecordedObservation::Kind::lines) {
+      clock_.catchUp(dueAt(observation));
+      carrier_ = observation.carrier;
+      inputs_ = observation.inputs;
+    }
+    ++nextReading_;
+  }
+}
+
+bool ReplayLine::carrierDetect() {
+  applyReadings();
+  return carrier_;
+}
+
+std::optional<ModemInputs> ReplayLine::inputLines() {
+  applyReadings();
+  if (!inputs_) return std::nullopt;
+  ModemInputs inputs = *inputs_;
+  inputs.dcd = carrier_;
+  return inputs;
+}
+
+std::size_t ReplayLine::read(std::span<std::uint8_t> into) {
+  const RecordedStimulus* stimulus = current();
+  if (!open_ || stimulus == nullptr || into.empty()) return 0;
+  const auto& observations = stimulus->observations;
+  while (nextBytes_ < observations.size() &&
+         observations[nextBytes_].kind != RecordedObservation::Kind::bytes) {
+    ++nextBytes_;
+  }
+  if (nextBytes_ >= observations.size()) return 0;
+  const RecordedObservation& burst = observations[nextBytes_];
+  if (dueAt(burst) > clock_.monotonicNow() + kLeeway) return 0;
+  clock_.catchUp(dueAt(burst));
+  std::size_t count = std::min(into.size(), burst.bytes.size() - taken_);
+  std::copy_n(burst.bytes.begin() + static_cast<std::ptrdiff_t>(taken_), count, into.begin());
+  taken_ += count;
+  if (taken_ == burst.bytes.size()) {
+    ++nextBytes_;
+    taken_ = 0;
+  }
+  return count;
+}
+
+WakeSource ReplayLine::wakeSource() const {
+  const RecordedStimulus* stimulus = current();
+  if (!open_ || stimulus == nullptr) return {};
+  // Only what is still to come wakes a wait: a burst already due is there for the next read,
+  // and a wait that woke for it while the carrier holds reads back would never sleep.
+  const double now = clock_.monotonicNow();
+  for (std::size_t i = std::min(nextBytes_, nextReading_); i < stimulus->observations.size(); ++i) {
+    const RecordedObservation& observation = stimulus->observations[i];
+    bool pending = (observation.kind == RecordedObservation::Kind::bytes && i >= nextBytes_) ||
+                   (observation.kind == RecordedObservation::Kind::lines && i >= nextReading_);
+    if (pending && dueAt(observation) > now + kLeeway) return {.nextEvent = dueAt(observation)};
+  }
+  return {};
+}
+
+}  // namespace modemcheck

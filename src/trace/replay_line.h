@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "serial/serial_line.h"
+#include "trace/recording.h"
+#include "trace/replay_clock.h"
+
+namespace modemcheck {
+
+// A port as a log recorded it. Each open takes the port's next recorded session; as long as the
+// check tells the device what the recording says it was told (the same settings, output lines
+// and bytes, in the same order), the device answers as it did then: each burst of bytes and each
+// reading of the input lines comes as long after the last thing it was told as it came in the
+// recording. From the first thing the recording did not see, the device answers nothing more
+// until it is closed, like a port with nothing attached.
+class ReplayLine : public SerialLine {
+ public:
+  ReplayLine(ReplayClock& clock, const RecordedPort& port) : clock_(clock), port_(port) {}
+
+  bool open(const LineSettings& settings) override;
+  void close() override;
+  bool isOpen() const override { return open_; }
+  std::size_t read(std::span<std::uint8_t> into) override;
+  std::size_t write(std::span<const std::uint8_t> bytes) override;
+  ModemLines outputLines() override;
+  void setOutputLines(ModemLines lines) override;
+  bool carrierDetect() override;
+  std::optional<ModemInputs> inputLines() override;
+  WakeSource wakeSource() const override;
+
+  // Where the recording's sessions of this port had run out or the check went its own way.
+  bool wentOffScript() const { return offScriptEver_; }
+
+ private:
+  const RecordedStimulus* current() const;
+  // Moves on to the next recorded stimulus when it is `expected`; otherwise leaves the script.
+  void follow(const RecordedStimulus& expected, bool matches);
+  bool nextMatches(RecordedStimulus::Kind kind) const;
+  const RecordedStimulus* next() const;
+  double dueAt(const RecordedObservation& observation) const;
+  void applyReadings();
+
+  ReplayClock& clock_;
+  const RecordedPort& port_;
+  std::size_t nextSession_ = 0;
+  const RecordedSession* session_ = nullptr;  // null: off the script
+  std::size_t stimulus_ = 0;                  // the last stimulus followed, in session_
+  double stimulusAt_ = 0.0;                   // when the replay followed it
+  std::size_t nextBytes_ = 0;                 // the next bytes observation of that stimulus
+  std::size_t taken_ = 0;                     // bytes of it already read
+  std::size_t nextReading_ = 0;               // the next observation to look at for readings
+  bool open_ = false;
+  bool lastOpenResult_ = false;
+  bool offScriptEver_ = false;
+  bool carrier_ = true;
+  std::optional<ModemInputs> inputs_;
+  ModemLines found_;
+};
+
+}  // namespace modemcheck

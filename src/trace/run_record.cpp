@@ -1,0 +1,42 @@
+#include "trace/run_record.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "trace/quoted_text.h"
+#include "trace/record_fields.h"
+
+namespace modemcheck {
+
+void recordRunStart(TraceLog& log, const RunDescription& run) {
+  log.record("start modemcheck " + run.version + " format=" + std::to_string(kLogFormat));
+  std::string options = "options";
+  for (const std::string& argument : run.arguments) options += " " + quoteBytes(argument);
+  log.record(options);
+
+  // The time of day at the log's time 0 decides where the check's hundredths fall; a replay
+  // starts at the same one.
+  double daySeconds = log.clock().secondsSinceMidnight() - log.elapsed();
+  if (daySeconds < 0.0) daySeconds += 86400.0;
+  auto whole = static_cast<long>(std::floor(daySeconds));
+  char clock[96];
+  std::snprintf(clock, sizeof clock, "clock day-seconds=%.6f local=%02ld:%02ld:%02ld", daySeconds,
+                whole / 3600, whole / 60 % 60, whole % 60);
+  log.record(clock);
+
+  log.record("screen " + std::to_string(run.width) + "x" + std::to_string(run.height) +
+             (run.plainOutput ? " output=plain" : " output=terminal"));
+  log.record(run.keysStream ? "keys stream" : "keys terminal");
+  for (int port = 1; port <= 4; ++port) {
+    const std::string& device = run.ports[static_cast<std::size_t>(port - 1)];
+    std::string behind = device.empty() ? "none" : quoteBytes(device);
+    if (port == run.simulatedPort) behind = "simulated";
+    log.record("port " + portName(port) + " " + behind);
+  }
+}
+
+void recordRunEnd(TraceLog& log, int status) {
+  log.record("end status=" + std::to_string(status));
+}
+
+}  // namespace modemcheck

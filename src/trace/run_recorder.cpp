@@ -1,0 +1,31 @@
+#include "trace/run_recorder.h"
+
+namespace modemcheck {
+
+RunRecorder::RunRecorder(Clock& clock, const std::vector<LogSink*>& sinks,
+                         const RunDescription& run)
+    : log_(clock), clock_(clock, log_), screen_(log_) {
+  for (LogSink* sink : sinks) log_.addSink(*sink);
+  recordRunStart(log_, run);
+}
+
+SerialLine* RunRecorder::line(int port, SerialLine* device) {
+  if (device == nullptr || port < 1 || port > 4) return device;
+  auto& slot = lines_[static_cast<std::size_t>(port - 1)];
+  slot = std::make_unique<RecordingLine>(*device, port, log_);
+  return slot.get();
+}
+
+KeySource& RunRecorder::keys(KeySource& device) {
+  keys_.emplace(device, log_);
+  return *keys_;
+}
+
+void RunRecorder::finish(int status) {
+  if (finished_) return;
+  finished_ = true;
+  screen_.finish();
+  recordRunEnd(log_, status);
+}
+
+}  // namespace modemcheck

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock/clock.h"
+
+namespace modemcheck {
+
+// Where the lines of a log go.
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  // One whole line, its line feed included. Returns 0, or the errno of a write that failed.
+  virtual int write(std::string_view line) = 0;
+};
+
+// A file descriptor, written one line at a time with no buffer of our own, so whatever ends the
+// run (a crash, a signal, a power cut after the kernel has the data) leaves every line that was
+// recorded before it. The descriptor is owned and closed.
+class FileLogSink : public LogSink {
+ public:
+  explicit FileLogSink(int fd) : fd_(fd) {}
+  ~FileLogSink() override;
+  FileLogSink(const FileLogSink&) = delete;
+  FileLogSink& operator=(const FileLogSink&) = delete;
+  int write(std::string_view line) override;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Lines kept in memory: the record a replay makes of itself, to compare with the recording.
+class TextLogSink : public LogSink {
+ public:
+  int write(std::string_view line) override {
+    text_ += line;
+    return 0;
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The record of one run: each line starts with the milliseconds since the log began, then the
+// record's words. Every part of the recorder writes through here.
+class TraceLog {
+ public:
+  // `clock` stamps the lines; time 0 is now.
+  explicit TraceLog(Clock& clock);
+
+  void addSink(LogSink& sink) { sinks_.push_back(&sink); }
+
+  // Writes "<milliseconds> <record>" as one line to every sink.
+  void record(std::string_view text);
+
+  Clock& clock() { return clock_; }
+  // Seconds since the log began, on the stamping clock.
+  double elapsed() { return clock_.monotonicNow() - origin_; }
+  // The first line at which a sink failed, and why (0 when none has).
+  long failedAtLine() const { return failedAtLine_; }
+  int failure() const { return failure_; }
+
+ private:
+  Clock& clock_;
+  double origin_;
+  std::vector<LogSink*> sinks_;
+  long lines_ = 0;
+  long failedAtLine_ = 0;
+  int failure_ = 0;
+};
+
+}  // namespace modemcheck

@@ -1,0 +1,186 @@
+// Whole runs recorded on virtual time and played back from their logs: the replay must show the
+// same screen, say the same lines and give the same commands as the recorded run, and a log
+// changed after the fact must be caught at the record that changed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "trace/trace_rig.h"
+
+namespace modemcheck {
+namespace {
+
+using testing::readBack;
+using testing::recordRun;
+using testing::records;
+using testing::replayRun;
+using testing::TracedRun;
+
+struct Case {
+  std::string name;
+  std::function<void(ModemProfile&)> adjust;
+  int modemPort = 1;
+  std::string choice = "1";
+};
+
+std::vector<Case> cases() {
+  return {
+      {"a healthy modem", nullptr},
+      {"numeric results", [](ModemProfile& p) { p.verbal = false; }},
+      {"no echo, whole replies",
+       [](ModemProfile& p) {
+         p.echo = false;
+         p.delivery = Delivery::WholeReply;
+       }},
+      {"bytes one at a time", [](ModemProfile& p) { p.delivery = Delivery::OneAtATime; }},
+      {"DTR ignored", [](ModemProfile& p) { p.dtrReaction = DtrReaction::Ignored; }},
+      {"carrier forced on", [](ModemProfile& p) { p.carrierForcedOn = true; }},
+      {"only 1200 and 2400",
+       [](ModemProfile& p) {
+         p.answersAt = {1200, 2400};
+       },
+       3, "3"},
+      {"a silent device: no modem found",
+       [](ModemProfile& p) { p.behaviour = ModemBehaviour::Silent; }},
+      {"ERROR to everything", [](ModemProfile& p) { p.behaviour = ModemBehaviour::AnswersError; }},
+      {"a port that cannot be opened", [](ModemProfile& p) { p.present = false; }},
+  };
+}
+
+TracedRun recordCase(const Case& c, ModemProfile* used = nullptr) {
+  VirtualClock clock(9 * 3600.0 + 0.123);
+  ModemProfile profile;
+  profile.carrierWaitSeconds = 5;
+  if (c.adjust) c.adjust(profile);
+  if (used != nullptr) *used = profile;
+  HayesModem modem(clock, profile);
+  HayesModem other(clock);  // COM2 always has a healthy modem, never chosen
+  std::array<SerialLine*, 4> lines{};
+  lines[static_cast<std::size_t>(c.modemPort - 1)] = &modem;
+  if (c.modemPort != 2) lines[1] = &other;
+  return recordRun(clock, lines, c.choice);
+}
+
+TEST(RecordAndReplay, ReplayOfALogReproducesTheRun) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    TracedRun recorded = recordCase(c);
+    Recording recording = readBack(recorded.log);
+    TracedRun replayed = replayRun(recording);
+    EXPECT_EQ(replayed.screen, recorded.screen);
+    EXPECT_EQ(replayed.status, recorded.status);
+    EXPECT_EQ(records(replayed.log, "show"), records(recorded.log, "show"));
+    EXPECT_EQ(records(replayed.log, "COM"), records(recorded.log, "COM"));
+    EXPECT_EQ(firstDifference(recording, readBack(replayed.log)), std::nullopt);
+  }
+}
+
+TEST(RecordAndReplay, LogHoldsWhatTheCheckDid) {
+  TracedRun run = recordCase(cases()[0]);
+  // Sixteen passes: every port is opened at every speed, COM1 and COM2 answering.
+  EXPECT_EQ(records(run.log, "COM1 open").size(), 5u);  // four passes and the tests
+  EXPECT_EQ(records(run.log, "COM2 open").size(), 4u);
+  for (const char* command : {"ATQ0E0V1X1\\r", "ATA\\r", "ATH0\\r", "AT &F\\r"}) {
+    EXPECT_FALSE(records(run.log, std::string("COM1 send \"") + command + "\"").empty()) << command;
+  }
+  EXPECT_EQ(records(run.log, "key "), (std::vector<std::string>{"key \"x\"", "key \"1\""}));
+  EXPECT_EQ(records(run.log, "verdict \"Carrier Detect Test Successful !\"").size(), 1u);
+  EXPECT_EQ(records(run.log, "verdict \"Modem follows TRUE STATE of DTR\"").size(), 1u);
+  EXPECT_EQ(records(run.log, "end"), (std::vector<std::string>{"end status=0"}));
+  // Each burst's time is a moment after the command it answers.
+  Recording recording = readBack(run.log);
+  for (const RecordedSession& session : recording.ports[0].sessions) {
+    for (const RecordedStimulus& stimulus : session.stimuli) {
+      for (const RecordedObservation& observation : stimulus.observations) {
+        EXPECT_GE(observation.at, stimulus.at) << "line " << observation.line;
+        EXPECT_LT(observation.at, stimulus.at + 60.0) << "line " << observation.line;
+      }
+    }
+  }
+}
+
+// The log of a healthy modem whose replies come whole, with one recorded record changed.
+std::string changedLog(const std::string& from, const std::string& to, bool last = true) {
+  Case whole{"whole replies", [](ModemProfile& p) { p.delivery = Delivery::WholeReply; }};
+  std::string log = recordCase(whole).log;
+  std::size_t at = last ? log.rfind(from) : log.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) log.replace(at, from.size(), to);
+  return log;
+}
+
+long lineOf(const std::string& log, const std::string& text, bool last = true) {
+  std::size_t at = last ? log.rfind(text) : log.find(text);
+  return 1 + static_cast<long>(std::count(log.begin(), log.begin() + static_cast<long>(at), '\n'));
+}
+
+TEST(RecordAndReplay, AChangedAnswerIsTheDifferenceNamed) {
+  // The DTR test's answer: OK becomes NO CARRIER, so the modem no longer seems to follow DTR.
+  std::string log =
+      changedLog("recv \"ATA\\r\\r\\nOK\\r\\n\"", "recv \"ATA\\r\\r\\nNO CARRIER\\r\\n\"");
+  Recording recording = readBack(log);
+  TracedRun replayed = replayRun(recording);
+  auto difference = firstDifference(recording, readBack(replayed.log));
+  ASSERT_TRUE(difference);
+  long line = lineOf(log, "response \"ATA  OK \"");
+  EXPECT_EQ(*difference, "line " + std::to_string(line) +
+                             ": recorded 'response \"ATA  OK \"', the replay did 'response \"ATA  "
+                             "NO CARRIER \"'");
+  EXPECT_NE(replayed.screen.find("Modem may not follow TRUE STATE of DTR"), std::string::npos);
+}
+
+TEST(RecordAndReplay, ACommandTheRecordingDidNotSeeGetsNothing) {
+  // As if the recorded check had sent another command to hang up after the carrier test.
+  std::string log = changedLog("send \"ATH0\\r\"", "send \"ATZ\\r\"", false);
+  Recording recording = readBack(log);
+  TracedRun replayed = replayRun(recording);
+  auto difference = firstDifference(recording, readBack(replayed.log));
+  ASSERT_TRUE(difference);
+  EXPECT_EQ(difference->substr(0, difference->find(':')),
+            "line " + std::to_string(lineOf(log, "send \"ATZ\\r\"", false)));
+  EXPECT_NE(difference->find("the replay did 'COM1 send \"ATH0\\r\"'"), std::string::npos)
+      << *difference;
+  // The port answered nothing more until it was closed: no response after the one it sent.
+  EXPECT_EQ(replayed.status, 0);
+}
+
+// Virtual time on which a termination signal lands in the first wait that reaches `at`.
+class SignalledClock : public Clock {
+ public:
+  SignalledClock(VirtualClock& clock, double at) : clock_(clock), at_(at) {}
+  double monotonicNow() override { return clock_.monotonicNow(); }
+  double secondsSinceMidnight() override { return clock_.secondsSinceMidnight(); }
+  using Clock::wait;
+  void wait(double deadline, std::span<const WakeSource> sources) override {
+    if (earliestWake(deadline, sources) >= at_) {
+      clock_.wait(at_);
+      throw RunEnd{128 + 15};
+    }
+    clock_.wait(deadline, sources);
+  }
+
+ private:
+  VirtualClock& clock_;
+  double at_;
+};
+
+TEST(RecordAndReplay, ARunEndedByASignalEndsThereOnReplay) {
+  // SIGTERM in the middle of COM2's second pass, with the port open.
+  VirtualClock clock(9 * 3600.0);
+  SignalledClock signalled(clock, 13.0);
+  HayesModem modem(clock);
+  TracedRun recorded = recordRun(signalled, {nullptr, &modem, nullptr, nullptr});
+  ASSERT_EQ(recorded.status, 143);
+  ASSERT_EQ(records(recorded.log, "signal"), (std::vector<std::string>{"signal 15"}));
+  Recording recording = readBack(recorded.log);
+  TracedRun replayed = replayRun(recording);
+  EXPECT_EQ(replayed.status, 143);
+  EXPECT_EQ(replayed.screen, recorded.screen);
+  EXPECT_EQ(firstDifference(recording, readBack(replayed.log)), std::nullopt);
+  EXPECT_EQ(records(replayed.log, "signal"), (std::vector<std::string>{"signal 15"}));
+}
+
+}  // namespace
+}  // namespace modemcheck

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/modem_check.h"
+#include "clock/virtual_clock.h"
+#include "console/model/screen_model.h"
+#include "process/run_end.h"
+#include "simulated/hayes_modem.h"
+#include "support/screen_text.h"
+#include "support/scripted_keyboard.h"
+#include "trace/log_reader.h"
+#include "trace/replay_clock.h"
+#include "trace/replay_comparison.h"
+#include "trace/replay_keys.h"
+#include "trace/replay_line.h"
+#include "trace/run_recorder.h"
+
+namespace modemcheck::testing {
+
+// What one run left: its log (or, for a replay, its record of itself), its screen and status.
+struct TracedRun {
+  std::string log;
+  std::string screen;
+  int status = 0;
+};
+
+inline int runTheCheck(Screen& screen, InputClock& console, SerialPort& port) {
+  ModemCheck check(screen, console, port);
+  try {
+    check.runModemCheck();
+    return 0;
+  } catch (const RunEnd& end) {
+    return end.status;
+  }
+}
+
+inline RunDescription describe(const std::array<SerialLine*, 4>& lines) {
+  RunDescription run;
+  run.version = "test";
+  run.arguments = {"--com1=/dev/modem"};
+  for (std::size_t i = 0; i < 4; ++i) run.ports[i] = lines[i] != nullptr ? "/dev/com" : "";
+  return run;
+}
+
+// A whole check on virtual time, recorded: `lines` behind COM1..COM4 (null for nothing), a user
+// who presses a key at the table and then `choice`.
+inline TracedRun recordRun(Clock& clock, std::array<SerialLine*, 4> lines,
+                           const std::string& choice = "1") {
+  ScriptedKeyboard keyboard(clock);
+  keyboard.typeWhenAsked("x");
+  keyboard.typeWhenAsked(choice);
+  TextLogSink sink;
+  RunRecorder recorder(clock, {&sink}, describe(lines));
+  for (std::size_t i = 0; i < 4; ++i) lines[i] = recorder.line(static_cast<int>(i) + 1, lines[i]);
+  ScreenModel model(80, 25);
+  Screen screen(model);
+  screen.setObserver(&recorder.screen());
+  InputClock console(recorder.clock(), recorder.keys(keyboard));
+  int status;
+  {
+    SerialPort port(recorder.clock(), lines);
+    status = runTheCheck(screen, console, port);
+  }
+  recorder.finish(status);
+  return {sink.text(), screenDump(model), status};
+}
+
+inline Recording readBack(const std::string& log) {
+  auto read = readLog(log);
+  if (auto* error = std::get_if<LogError>(&read)) {
+    throw std::runtime_error("line " + std::to_string(error->line) + ": " + error->message);
+  }
+  return std::get<Recording>(std::move(read));
+}
+
+// The check played against `recording`, recorded again the way the program records a replay.
+inline TracedRun replayRun(const Recording& recording) {
+  ReplayClock clock(recording.daySeconds, recording.signalAt, recording.signal);
+  std::array<std::unique_ptr<ReplayLine>, 4> owned;
+  std::array<SerialLine*, 4> lines{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (recording.ports[i].behind == RecordedPort::Behind::nothing) continue;
+    owned[i] = std::make_unique<ReplayLine>(clock, recording.ports[i]);
+    lines[i] = owned[i].get();
+  }
+  ReplayKeys keys(clock, recording);
+  TextLogSink sink;
+  RunRecorder recorder(clock, {&sink}, describe(lines));
+  for (std::size_t i = 0; i < 4; ++i) lines[i] = recorder.line(static_cast<int>(i) + 1, lines[i]);
+  ScreenModel model(recording.width, recording.height);
+  Screen screen(model);
+  screen.setObserver(&recorder.screen());
+  InputClock console(recorder.clock(), recorder.keys(keys));
+  int status;
+  {
+    SerialPort port(recorder.clock(), lines);
+    status = runTheCheck(screen, console, port);
+  }
+  recorder.finish(status);
+  return {sink.text(), screenDump(model), status};
+}
+
+// The lines of `log` whose record (after the time) starts with `kind`, without their times.
+inline std::vector<std::string> records(const std::string& log, const std::string& kind) {
+  std::vector<std::string> found;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    std::string line = log.substr(at, end - at);
+    at = end + 1;
+    std::size_t start = line.find_first_not_of(' ');
+    std::size_t space = line.find(' ', start);
+    std::string record = line.substr(space + 1);
+    if (record.starts_with(kind)) found.push_back(record);
+  }
+  return found;
+}
+
+}  // namespace modemcheck::testing
