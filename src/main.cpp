@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "app/modem_check.h"
 #include "clock/real_clock.h"
@@ -40,6 +42,12 @@
 #include "serial/termios_line.h"
 #include "simulated/demo_profile.h"
 #include "simulated/hayes_modem.h"
+#include "trace/log_file.h"
+#include "trace/log_reader.h"
+#include "trace/quoted_text.h"
+#include "trace/replay_comparison.h"
+#include "trace/replay_services.h"
+#include "trace/run_recorder.h"
 
 namespace modemcheck {
 namespace {
@@ -108,25 +116,69 @@ struct EndReport {
   int outputError = 0;  // errno of a failed write to standard output
 };
 
-RunOutcome runTheCheck(const Options& options, const RunSetup& setup, EndReport& report,
-                       PortReport& ports) {
-  RealClock clock;
-  Lines lines = makeLines(options, clock);
+// What a run records and what it plays back; all empty for the default run.
+struct Tracing {
+  std::vector<std::string> arguments;   // the command line, for the log's start
+  LogSink* log = nullptr;               // --log
+  const Recording* replay = nullptr;    // --replay
+  TextLogSink* replayRecord = nullptr;  // the replay's record of itself, to compare
+};
+
+RunDescription describeRun(const Options& options, const Tracing& tracing, TerminalSize size,
+                           bool plainOutput, bool keysStream) {
+  RunDescription run;
+  run.version = MODEMCHECK_VERSION;
+  run.arguments = tracing.arguments;
+  run.width = size.width;
+  run.height = size.height;
+  run.plainOutput = plainOutput;
+  run.keysStream = keysStream;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (tracing.replay != nullptr) {
+      const RecordedPort& port = tracing.replay->ports[i];
+      run.ports[i] = port.device;
+      if (port.behind == RecordedPort::Behind::simulated)
+        run.simulatedPort = static_cast<int>(i) + 1;
+    } else if (!options.simulate) {
+      run.ports[i] = options.devices[i];
+    }
+  }
+  if (options.simulate) run.simulatedPort = 2;
+  return run;
+}
+
+// `options` are those of the run the check makes: for a replay, the recorded run's. `ports` gets
+// what became of each port, for the reasons said after the run.
+RunOutcome runTheCheck(const Options& options, const RunSetup& setup, const Tracing& tracing,
+                       EndReport& report, PortReport& ports) {
+  RealClock realClock;
+  const Recording* replay = tracing.replay;
+  std::optional<ReplayServices> replayed;
+  if (replay != nullptr) replayed.emplace(*replay);
+  Clock& baseClock = replayed ? static_cast<Clock&>(replayed->clock()) : realClock;
+  Lines lines = replayed ? Lines{} : makeLines(options, baseClock);
 
   const OutputPlan output(options);
   const int displayFd = output.display.fd;
-  auto size = terminalSize(displayFd).value_or(TerminalSize{kStandardWidth, kStandardHeight});
+  // A replay prints for the screen the recorded run printed for.
+  auto size = replay != nullptr
+                  ? TerminalSize{replay->width, replay->height}
+                  : terminalSize(displayFd).value_or(TerminalSize{kStandardWidth, kStandardHeight});
   ScreenModel model(size.width, size.height);
   std::optional<TerminalRenderer> renderer;
-  if (displayFd >= 0) renderer.emplace(model, displayFd, clock);
+  if (displayFd >= 0) renderer.emplace(model, displayFd, realClock);
   std::optional<PlainOutput> plain;
-  if (output.plainOutput) plain.emplace(STDOUT_FILENO, size.width, clock);
+  if (output.plainOutput) plain.emplace(STDOUT_FILENO, size.width, realClock);
   Screen screen(model, plain ? &*plain : nullptr);
 
-  // Unattended, standard input is never looked at: no raw mode, no reads.
+  // Unattended, standard input is never looked at: no raw mode, no reads. A replay takes the
+  // recorded keys instead.
   NoKeyboard noKeyboard;
   std::optional<TerminalKeyboard> keyboard;
-  if (!options.batch) keyboard.emplace(STDIN_FILENO);
+  if (!options.batch && !replayed) keyboard.emplace(STDIN_FILENO);
+  KeySource* keys = &noKeyboard;
+  if (keyboard) keys = &*keyboard;
+  if (replayed && !options.batch) keys = &replayed->keys();
   // A stop of the job gives the terminal back; the continue takes it again and redraws.
   JobControl jobControl(
       [&] {
@@ -137,40 +189,76 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, EndReport&
         if (keyboard) keyboard->resume();
         if (renderer) renderer->resume();
       });
-  InputClock console(clock, keyboard ? static_cast<KeySource&>(*keyboard) : noKeyboard);
-  SerialPort port(clock, lines.raw());
-  KeyedPortChoice keyed;
-  AutomaticPortChoice automatic(options.port);
-  ModemCheck check(screen, console, port,
-                   options.batch ? static_cast<PortChoice&>(automatic) : keyed);
-  check.AskIdentity = options.identify;
 
-  RunEndSeen end;
-  try {
-    check.runModemCheck();
-  } catch (const RunEnd& runEnd) {
-    end = endOfRun(check, runEnd);
-  } catch (const FatalError& error) {
-    // With the report on standard output, the fatal-error report goes to standard error.
-    const bool onStdout = !output.stdoutTaken;
-    if (renderer && output.displayIsStdout()) renderer->beginRawText();
-    try {
-      reportFatalError(
-          error, console, onStdout ? STDOUT_FILENO : STDERR_FILENO,
-          !options.batch && onStdout && isatty(STDIN_FILENO) && output.outputIsTerminal);
-    } catch (const RunEnd&) {
-      // The input ended while the report waited for its key: the report is out all the same.
-    }
-    end = {.ending = RunEnding::fatalError, .status = 255, .fatalCode = error.code};
-  } catch (const OutputFailed& failure) {
-    report.outputError = failure.error;
-    end = {.ending = RunEnding::internalError, .status = 1};
-  } catch (const std::exception& error) {
-    report.internalError = error.what();
-    end = {.ending = RunEnding::internalError, .status = 70};
+  std::vector<LogSink*> sinks;
+  if (tracing.log != nullptr) sinks.push_back(tracing.log);
+  if (tracing.replayRecord != nullptr) sinks.push_back(tracing.replayRecord);
+  std::optional<RunRecorder> recorder;
+  std::array<SerialLine*, 4> portLines = replayed ? replayed->lines() : lines.raw();
+  if (!sinks.empty()) {
+    recorder.emplace(baseClock, sinks,
+                     describeRun(options, tracing, size, output.plainOutput, keys->isStream()));
+    for (std::size_t i = 0; i < 4; ++i)
+      portLines[i] = recorder->line(static_cast<int>(i) + 1, portLines[i]);
+    keys = &recorder->keys(*keys);
+    screen.setObserver(&recorder->screen());
   }
-  for (int i = 0; i < 4; ++i) ports.outcomes[static_cast<std::size_t>(i)] = port.portOutcome(i + 1);
-  return collectOutcome(setup, check, port, end);
+  Clock& clock = recorder ? recorder->clock() : baseClock;
+  InputClock console(clock, *keys);
+
+  std::optional<RunOutcome> outcome;
+  {
+    // The port closes (and says so in the log) before the run's end is recorded.
+    SerialPort port(clock, portLines);
+    KeyedPortChoice keyed;
+    AutomaticPortChoice automatic(options.port);
+    ModemCheck check(screen, console, port,
+                     options.batch ? static_cast<PortChoice&>(automatic) : keyed);
+    check.AskIdentity = options.identify;
+
+    RunEndSeen end;
+    try {
+      check.runModemCheck();
+    } catch (const RunEnd& runEnd) {
+      end = endOfRun(check, runEnd);
+    } catch (const FatalError& error) {
+      if (recorder) {
+        char record[64];
+        std::snprintf(record, sizeof record, "fatal code=%d address=%04X:%04X", error.code,
+                      error.address >> 16, error.address & 0xffffu);
+        recorder->note(record);
+      }
+      // With the report on standard output, the fatal-error report goes to standard error.
+      const bool onStdout = !output.stdoutTaken;
+      if (renderer && output.displayIsStdout()) renderer->beginRawText();
+      try {
+        reportFatalError(error, console, onStdout ? STDOUT_FILENO : STDERR_FILENO,
+                         !options.batch && !replayed && onStdout && isatty(STDIN_FILENO) &&
+                             output.outputIsTerminal);
+      } catch (const RunEnd&) {
+        // The input ended while the report waited for its key: the report is out all the same.
+      }
+      end = {.ending = RunEnding::fatalError, .status = 255, .fatalCode = error.code};
+    } catch (const OutputFailed& failure) {
+      report.outputError = failure.error;
+      end = {.ending = RunEnding::internalError, .status = 1};
+    } catch (const std::exception& error) {
+      report.internalError = error.what();
+      if (recorder) recorder->note("internal-error " + quoteBytes(report.internalError));
+      end = {.ending = RunEnding::internalError, .status = 70};
+    }
+    for (int i = 0; i < 4; ++i)
+      ports.outcomes[static_cast<std::size_t>(i)] = port.portOutcome(i + 1);
+    outcome = collectOutcome(setup, check, port, end);
+  }
+  if (recorder) {
+    recorder->finish(options.batch ? batchStatus(*outcome) : outcome->exitStatus);
+    if (recorder->log().failure() != 0 && tracing.log != nullptr) {
+      std::fprintf(stderr, "modemcheck: the log lacks everything from its line %ld on: %s\n",
+                   recorder->log().failedAtLine(), std::strerror(recorder->log().failure()));
+    }
+  }
+  return std::move(*outcome);
 }
 
 // The exit status; writes the report and the plugin line. Termination signals are still held
@@ -200,9 +288,10 @@ int finishRun(const Options& options, RunOutcome& outcome) {
   return outcome.exitStatus;
 }
 
-int runCheck(const Options& options, const RunSetup& setup, EndReport& report, PortReport& ports) {
+int runCheck(const Options& options, const RunSetup& setup, const Tracing& tracing,
+             EndReport& report, PortReport& ports) {
   TerminationSignals signals;
-  RunOutcome outcome = runTheCheck(options, setup, report, ports);
+  RunOutcome outcome = runTheCheck(options, setup, tracing, report, ports);
   int status = finishRun(options, outcome);
   return report.outputError != 0 ? 1 : status;  // as other tools end on a write error
 }
@@ -244,6 +333,27 @@ RunSetup setupOf(const Options& options, const std::optional<PortMapping>& autoM
   return setup;
 }
 
+// The options of a recorded run, as far as they decide what the check does (--batch, --check,
+// --identify, --port, the ports named); this version's defaults when the recorded command line does
+// not parse here.
+Options recordedOptions(const Recording& recording) {
+  std::vector<std::string> words{"modemcheck"};
+  words.insert(words.end(), recording.arguments.begin(), recording.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  auto parsed = parseOptions(static_cast<int>(words.size()), argv.data());
+  Options options;
+  if (parsed.options) {
+    options.batch = parsed.options->batch;
+    options.port = parsed.options->port;
+    options.named = parsed.options->named;
+    options.check = parsed.options->check;
+    options.identify = parsed.options->identify;
+  }
+  return options;
+}
+
 // A full disk or a closed descriptor must not pass for text that was shown.
 int printText(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) != EOF && std::fflush(stdout) == 0) return 0;
@@ -276,12 +386,51 @@ int main(int argc, char** argv) {
     if (parsed.options->named[i]) named[i] = parsed.options->devices[i];
   if (parsed.options->listDevices)
     return printDeviceList(stdout, parsed.options->autoPorts ? &named : nullptr);
+  const Options& options = *parsed.options;
+  Tracing tracing;
+  for (int i = 1; i < argc; ++i) tracing.arguments.emplace_back(argv[i]);
+  // Both files are dealt with before anything else is touched: a run that cannot keep its log,
+  // or a replay of something that is not a log, is a usage error.
+  std::optional<FileLogSink> logFile;
+  if (!options.logPath.empty()) {
+    auto opened = openLogFile(options.logPath);
+    if (auto* why = std::get_if<std::string>(&opened)) {
+      std::fprintf(stderr, "modemcheck: cannot create the log file '%s': %s\n%s\n",
+                   shownText(options.logPath).c_str(), why->c_str(), kTryHelpLine);
+      return 2;
+    }
+    logFile.emplace(std::get<int>(opened));
+    tracing.log = &*logFile;
+  }
+  std::optional<Recording> recording;
+  TextLogSink replayRecord;
+  Options runOptions = options;
+  if (!options.replayPath.empty()) {
+    auto read = readLogFile(options.replayPath);
+    if (auto* error = std::get_if<LogError>(&read)) {
+      if (error->line > 0) {
+        std::fprintf(stderr, "modemcheck: %s:%ld: %s\n", shownText(options.replayPath).c_str(),
+                     error->line, error->message.c_str());
+      } else {
+        std::fprintf(stderr, "modemcheck: cannot read the log '%s': %s\n",
+                     shownText(options.replayPath).c_str(), error->message.c_str());
+      }
+      return 2;
+    }
+    recording.emplace(std::move(std::get<Recording>(read)));
+    tracing.replay = &*recording;
+    tracing.replayRecord = &replayRecord;
+    runOptions = recordedOptions(*recording);
+    runOptions.report = options.report;
+    runOptions.verbose = options.verbose;
+  }
+
   std::optional<PortMapping> autoMapping;
-  if (parsed.options->autoPorts && !parsed.options->simulate) {
+  if (options.autoPorts && !options.simulate && !recording) {
     try {
       autoMapping = discoverPortMapping(named);
     } catch (const DiscoveryError& error) {
-      if (parsed.options->check) {
+      if (runOptions.check) {
         std::fputs(pluginUsageError(std::string("--ports=auto: ") + error.what()).line.c_str(),
                    stdout);
         return kPluginUnknown;
@@ -289,12 +438,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "modemcheck: --ports=auto: %s\n", error.what());
       return 255;
     }
-    parsed.options->devices = autoMapping->devices;
+    runOptions.devices = autoMapping->devices;
   }
-  if (parsed.options->report) {
+  if (runOptions.report) {
     // A place that cannot take the report is found before any port is touched.
-    if (auto unusable = ReportFile(*parsed.options->report).checkWritable()) {
-      if (parsed.options->check) {
+    if (auto unusable = ReportFile(*runOptions.report).checkWritable()) {
+      if (runOptions.check) {
         std::fputs(pluginUsageError(*unusable).line.c_str(), stdout);
         return kPluginUnknown;
       }
@@ -302,16 +451,16 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const RunSetup setup = setupOf(*parsed.options, autoMapping);
+  const RunSetup setup = setupOf(runOptions, autoMapping);
   std::signal(SIGPIPE, SIG_IGN);
   installCrashHandler();
-  if (auto tooSmall = displayTooSmall(*parsed.options)) {
+  if (auto tooSmall = displayTooSmall(runOptions)) {
     std::fprintf(stderr, "modemcheck: %s\n", tooSmall->c_str());
     return 255;
   }
   EndReport report;
   PortReport ports;
-  ports.named = parsed.options->named;
+  ports.named = runOptions.named;
   // A port the automatic mapping filled is one the user asked for: its reason is always said.
   if (autoMapping) {
     for (std::size_t i = 0; i < 4; ++i)
@@ -319,7 +468,7 @@ int main(int argc, char** argv) {
   }
   int status;
   try {
-    status = runCheck(*parsed.options, setup, report, ports);
+    status = runCheck(runOptions, setup, tracing, report, ports);
   } catch (const std::exception& error) {
     // Anything the check's own handlers did not see (setting up the run): never std::terminate.
     report.internalError = error.what();
@@ -336,13 +485,30 @@ int main(int argc, char** argv) {
   }
   // The simulated run has no devices to explain, and a run whose reader has gone (a closed
   // pipe) ends quietly.
-  if (!parsed.options->simulate && status != 128 + SIGPIPE) {
-    for (const std::string& line : portReasonLines(ports, parsed.options->verbose))
+  if (!runOptions.simulate && status != 128 + SIGPIPE) {
+    for (const std::string& line : portReasonLines(ports, runOptions.verbose))
       std::fprintf(stderr, "modemcheck: %s\n", line.c_str());
   }
   if (!report.internalError.empty())
     std::fprintf(stderr, "modemcheck: internal error: %s\n", report.internalError.c_str());
   if (report.outputError != 0)
     std::fprintf(stderr, "modemcheck: write error: %s\n", std::strerror(report.outputError));
+  if (recording) {
+    auto replayedRun = readLog(replayRecord.text());
+    std::optional<std::string> difference;
+    if (auto* run = std::get_if<Recording>(&replayedRun)) {
+      difference = firstDifference(*recording, *run);
+    } else {
+      difference = "the replay's own record does not read back: line " +
+                   std::to_string(std::get<LogError>(replayedRun).line) + ": " +
+                   std::get<LogError>(replayedRun).message;
+    }
+    if (difference) {
+      std::fprintf(stderr, "modemcheck: the replay differs from %s: %s\n",
+                   shownText(options.replayPath).c_str(), difference->c_str());
+      return 1;
+    }
+    return 0;
+  }
   return status;
 }

@@ -11,10 +11,7 @@
 #include "serial/rfc2217/remote_address.h"
 
 namespace modemcheck {
-namespace {
 
-// Command-line text as it may be shown on a terminal: printable ASCII as it is, every other byte
-// as \xHH, so no escape sequence or broken character given as an argument reaches the screen.
 std::string shownText(std::string_view text) {
   std::string shown;
   for (unsigned char c : text) {
@@ -28,8 +25,6 @@ std::string shownText(std::string_view text) {
   }
   return shown;
 }
-
-}  // namespace
 
 ParseResult parseOptions(int argc, char** argv) {
   enum {
@@ -47,7 +42,9 @@ ParseResult parseOptions(int argc, char** argv) {
     kPorts,
     kVerbose,
     kCheck,
-    kIdentify
+    kIdentify,
+    kLog,
+    kReplay
   };
   static const option kLongOptions[] = {{"com1", required_argument, nullptr, kCom1},
                                         {"com2", required_argument, nullptr, kCom2},
@@ -64,6 +61,8 @@ ParseResult parseOptions(int argc, char** argv) {
                                         {"report", required_argument, nullptr, kReport},
                                         {"verbose", no_argument, nullptr, kVerbose},
                                         {"identify", no_argument, nullptr, kIdentify},
+                                        {"log", required_argument, nullptr, kLog},
+                                        {"replay", required_argument, nullptr, kReplay},
                                         {nullptr, 0, nullptr, 0}};
 
   Options options;
@@ -133,11 +132,21 @@ ParseResult parseOptions(int argc, char** argv) {
         }
         options.report = optarg;
         break;
+      case kLog:
+      case kReplay:
+        if (optarg == nullptr || *optarg == '\0') {
+          return {std::nullopt, "option '" + given + "' needs a file name"};
+        }
+        (chosen == kLog ? options.logPath : options.replayPath) = optarg;
+        break;
       case ':':
         if (optopt == kPort) return {std::nullopt, "option '--port' needs a port number 1..4"};
         if (optopt == kPorts) return {std::nullopt, "option '" + given + "' needs 'auto'"};
         if (optopt == kReport) {
           return {std::nullopt, "option '--report' needs a file name (- for standard output)"};
+        }
+        if (optopt == kLog || optopt == kReplay) {
+          return {std::nullopt, "option '" + given + "' needs a file name"};
         }
         return {std::nullopt, "option '" + given + "' needs a device path"};
       default:
@@ -168,6 +177,10 @@ ParseResult parseOptions(int argc, char** argv) {
     for (std::size_t i = 0; i < options.devices.size(); ++i) {
       if (!options.named[i]) options.devices[i].clear();
     }
+  }
+  // A replay plays the recorded ports; the port mapping is accepted and left unused.
+  if (!options.replayPath.empty() && options.simulate) {
+    return {std::nullopt, "options '--replay' and '--simulate' cannot be combined"};
   }
   return {options, {}};
 }
@@ -206,6 +219,10 @@ std::string usageText(const char* program) {
          "                  output and the plugin statuses 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
          "  --identify      after the DTR test, ask the chosen modem who it is (ATI0..ATI7,\n"
          "                  AT+GMI, AT+GMM, AT+GMR, AT+FCLASS=?) and show its answers\n"
+         "  --log=FILE      record the whole run in FILE as it happens (timestamped text);\n"
+         "                  FILE is appended to, never truncated, and created if missing\n"
+         "  --replay=FILE   run the check against the last run recorded in FILE, on virtual\n"
+         "                  time with no device opened, then compare it with the recording\n"
          "  --help          show this help and exit\n"
          "  --version       show the version and exit\n"
          "\n"
@@ -217,7 +234,9 @@ std::string usageText(const char* program) {
          "128 + N when ended by signal N, 1 when standard output cannot be written.\n"
          "With --batch: 0 a modem found and both tests passed, 1 a modem found and a test\n"
          "failed, 3 no modem answered, 2 a wrong command line, 255 a fatal error, 128 + N\n"
-         "after signal N.\n";
+         "after signal N.\n"
+         "With --replay: 0 the replay agrees with the recording, 1 it does not (the first\n"
+         "difference on standard error), 2 a file that is not a complete log.\n";
 }
 
 std::string versionText() {

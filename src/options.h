@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace modemcheck {
 
@@ -23,6 +24,10 @@ struct Options {
   std::optional<std::string> report;  // where the JSON report goes; "-" for standard output
   bool help = false;
   bool version = false;
+  // --log: the file the run is recorded in; empty for none.
+  std::string logPath;
+  // --replay: the recorded run to play back instead of using any port; empty for none.
+  std::string replayPath;
 };
 
 struct ParseResult {
@@ -31,6 +36,9 @@ struct ParseResult {
 };
 
 ParseResult parseOptions(int argc, char** argv);
+// Command-line text as it may be shown on a terminal: printable ASCII as it is, every other byte
+// as \xHH, so no escape sequence or broken character given as an argument reaches the screen.
+std::string shownText(std::string_view text);
 std::string usageText(const char* program);
 std::string versionText();
 // The second line of a usage error, after the one that says what is wrong.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -150,6 +151,7 @@ class Reader {
       case 1:
         for (const LogToken& word : rest) {
           if (!word.quoted) fail("each option is a quoted text");
+          recording.arguments.push_back(word.text);
         }
         break;
       case 2: {
@@ -355,6 +357,15 @@ std::variant<Recording, LogError> readLog(std::string_view text) {
   double previous = 0.0;
   for (std::size_t i = lastStart; i < lines.size(); ++i) {
     const Line& line = lines[i];
+    // The log writes printable ASCII only; anything else is damage (and is never echoed back).
+    for (char c : line.text) {
+      auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte > 0x7e) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", byte);
+        return LogError{line.number, std::string("a byte the log never writes (") + hex + ")"};
+      }
+    }
     if (line.text.empty() || line.text.front() == '#') continue;
     std::string error;
     auto words = splitLogLine(line.text, error);

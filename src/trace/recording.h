@@ -67,7 +67,8 @@ struct ComparedRecord {
 
 struct Recording {
   std::string version;
-  double daySeconds = 0.0;  // the local time of day at which the log began
+  std::vector<std::string> arguments;  // the recorded run's command line
+  double daySeconds = 0.0;             // the local time of day at which the log began
   int width = 80;
   int height = 25;
   bool plainOutput = false;

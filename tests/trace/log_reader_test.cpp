@@ -96,6 +96,8 @@ TEST(LogReader, NamesTheLineOfEveryDamage) {
       {"unknown record", replaced("key \"2\"", "keystroke \"2\""), kFirstBody + 7, "unknown"},
       {"quote not closed", replaced("\"AT\\r\"\n", "\"AT\\r\n"), kFirstBody + 4, "not closed"},
       {"raw control byte", replaced("\"AT\\r\"", "\"AT\r\""), kFirstBody + 4, "never writes"},
+      {"escape sequence in a word", replaced("key \"2\"", "\x1b[2Jkey \"2\""), kFirstBody + 7,
+       "(0x1b)"},
       {"port with nothing behind", replaced("COM1 close", "COM3 close"), kFirstBody + 8,
        "nothing behind"},
       {"send while closed", replaced("ok\n", "failed\n"), kFirstBody + 1, "not open"},
