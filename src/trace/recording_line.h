@@ -27,6 +27,7 @@ class RecordingLine : public SerialLine {
   bool carrierDetect() override;
   std::optional<ModemInputs> inputLines() override { return device_.inputLines(); }
   WakeSource wakeSource() const override { return device_.wakeSource(); }
+  std::optional<PortOutcome> openOutcome() const override { return device_.openOutcome(); }
 
  private:
   void record(const std::string& what);

@@ -15,10 +15,8 @@
 #include "support/screen_text.h"
 #include "support/scripted_keyboard.h"
 #include "trace/log_reader.h"
-#include "trace/replay_clock.h"
 #include "trace/replay_comparison.h"
-#include "trace/replay_keys.h"
-#include "trace/replay_line.h"
+#include "trace/replay_services.h"
 #include "trace/run_recorder.h"
 
 namespace modemcheck::testing {
@@ -81,22 +79,15 @@ inline Recording readBack(const std::string& log) {
 
 // The check played against `recording`, recorded again the way the program records a replay.
 inline TracedRun replayRun(const Recording& recording) {
-  ReplayClock clock(recording.daySeconds, recording.signalAt, recording.signal);
-  std::array<std::unique_ptr<ReplayLine>, 4> owned;
-  std::array<SerialLine*, 4> lines{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (recording.ports[i].behind == RecordedPort::Behind::nothing) continue;
-    owned[i] = std::make_unique<ReplayLine>(clock, recording.ports[i]);
-    lines[i] = owned[i].get();
-  }
-  ReplayKeys keys(clock, recording);
+  ReplayServices replayed(recording);
+  std::array<SerialLine*, 4> lines = replayed.lines();
   TextLogSink sink;
-  RunRecorder recorder(clock, {&sink}, describe(lines));
+  RunRecorder recorder(replayed.clock(), {&sink}, describe(lines));
   for (std::size_t i = 0; i < 4; ++i) lines[i] = recorder.line(static_cast<int>(i) + 1, lines[i]);
   ScreenModel model(recording.width, recording.height);
   Screen screen(model);
   screen.setObserver(&recorder.screen());
-  InputClock console(recorder.clock(), recorder.keys(keys));
+  InputClock console(recorder.clock(), recorder.keys(replayed.keys()));
   int status;
   {
     SerialPort port(recorder.clock(), lines);
