@@ -231,18 +231,25 @@ class Reader {
         stimulus.opened = true;
       } else if (result.text == "failed" && !result.quoted && rest.size() <= kSettingsWords + 2) {
         if (rest.size() == kSettingsWords + 2) {
-          if (!rest.back().quoted) fail("the reason an open failed is a quoted text");
-          stimulus.reason = rest.back().text;
+          if (rest.back().quoted || !stateNamed(rest.back().text))
+            fail("an open fails with a port state, such as in-use");
+          stimulus.state = rest.back().text;
         }
       } else {
-        fail("'open' ends in ok, or failed and the reason");
+        fail("'open' ends in ok, or failed and the port state");
       }
       port.sessions.push_back({{std::move(stimulus)}});
       open = port.sessions.back().stimuli.front().opened;
       compare(words);
       return;
     }
-    if (!open) fail(portName(number) + " " + what + " while the port is not open");
+    // Why an open failed follows it, with the port closed.
+    const bool aboutFailedOpen = !open && !port.sessions.empty() &&
+                                 port.sessions.back().stimuli.size() == 1 &&
+                                 !port.sessions.back().stimuli.front().opened;
+    const bool reason = what == "why" || what == "holder" || what == "detail" || what == "note";
+    if (!open && !(reason && aboutFailedOpen))
+      fail(portName(number) + " " + what + " while the port is not open");
     std::vector<RecordedStimulus>& stimuli = port.sessions.back().stimuli;
 
     if (what == "close" || what == "set" || what == "send") {
@@ -274,6 +281,26 @@ class Reader {
       if (rest.size() != 1 || !rest[0].quoted || rest[0].text.empty())
         fail("'recv' takes the quoted bytes");
       observation.kind = RecordedObservation::Kind::bytes;
+      observation.bytes = rest[0].text;
+    } else if (what == "why") {
+      if (rest.size() != 2 || rest[0].quoted || !stateNamed(rest[0].text) || !rest[1].quoted)
+        fail("'why' takes a port state and the reason in quotes");
+      observation.kind = RecordedObservation::Kind::why;
+      observation.state = rest[0].text;
+      observation.bytes = rest[1].text;
+      compare(words);
+    } else if (what == "holder") {
+      auto pid = rest.empty() ? std::nullopt : valueOf(rest[0], "pid");
+      auto number = pid ? parseCount(*pid) : std::nullopt;
+      if (!number || rest.size() > 2 || (rest.size() == 2 && !rest[1].quoted))
+        fail("'holder' takes pid=N and may end in the quoted command");
+      observation.kind = RecordedObservation::Kind::holder;
+      observation.pid = *number;
+      if (rest.size() == 2) observation.bytes = rest[1].text;
+    } else if (what == "detail" || what == "note") {
+      if (rest.size() != 1 || !rest[0].quoted) fail("'" + what + "' takes one quoted text");
+      observation.kind =
+          what == "detail" ? RecordedObservation::Kind::detail : RecordedObservation::Kind::note;
       observation.bytes = rest[0].text;
     } else if (what == "found") {
       auto lines = parseOutputLines(rest);

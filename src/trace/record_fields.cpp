@@ -19,6 +19,19 @@ int portNumber(std::string_view name) {
   return name[3] - '0';
 }
 
+std::optional<PortState> stateNamed(std::string_view name) {
+  constexpr PortState kStates[] = {
+      PortState::opened,        PortState::available,        PortState::notMapped,
+      PortState::missing,       PortState::permissionDenied, PortState::inUse,
+      PortState::staleLock,     PortState::exclusive,        PortState::notTerminal,
+      PortState::systemConsole, PortState::vanished,         PortState::unsupported,
+      PortState::failed};
+  for (PortState state : kStates) {
+    if (stateName(state) == name) return state;
+  }
+  return std::nullopt;
+}
+
 std::optional<long> parseCount(std::string_view text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
   long value = 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "serial/port_outcome.h"
 #include "serial/serial_line.h"
 #include "trace/log_tokens.h"
 
@@ -31,6 +32,9 @@ std::optional<ModemLines> parseOutputLines(std::span<const LogToken> words);
 // "dcd=1 dsr=1 cts=1 ri=0". Four words.
 std::string inputLinesText(const ModemInputs& inputs);
 std::optional<ModemInputs> parseInputLines(std::span<const LogToken> words);
+
+// The state whose stateName() is `name`.
+std::optional<PortState> stateNamed(std::string_view name);
 
 // "name=value" with a value of 0 or 1.
 std::optional<bool> parseFlag(const LogToken& word, std::string_view name);

@@ -13,14 +13,18 @@ namespace modemcheck {
 // the line of the log file a record came from, for messages that point at it.
 
 // What a device did on its own after the check last told it something: bytes a read found, a
-// reading of its input lines, the output lines it had when opened.
+// reading of its input lines, the output lines it had when opened, why its open failed or that
+// it vanished (a why with its holder, detail and notes).
 struct RecordedObservation {
-  enum class Kind { bytes, lines, found };
+  enum class Kind { bytes, lines, found, why, holder, detail, note };
   Kind kind = Kind::bytes;
   double at = 0.0;
   long line = 0;
-  std::string bytes;                  // bytes: what the read found
-  bool carrier = true;                // lines: carrier detect as the check saw it
+  std::string bytes;    // bytes: what the read found; why: the reason in words; holder: its
+                        // command; detail, note: the text
+  std::string state;    // why: the port state's name
+  long pid = -1;        // holder: its pid
+  bool carrier = true;  // lines: carrier detect as the check saw it
   std::optional<ModemInputs> inputs;  // lines: all four, where the device reports them
   ModemLines found;                   // found
 };
@@ -34,7 +38,7 @@ struct RecordedStimulus {
   long line = 0;
   LineSettings settings;  // open
   bool opened = false;    // open
-  std::string reason;     // open that failed: why, where known
+  std::string state;      // open that failed: the port state's name, where known
   ModemLines lines;       // set
   std::string bytes;      // send
   std::vector<RecordedObservation> observations;

@@ -14,18 +14,48 @@ void RecordingLine::record(const std::string& what) {
 bool RecordingLine::open(const LineSettings& settings) {
   bool opened = device_.open(settings);
   lastReading_.reset();
-  record("open " + settingsText(settings) + (opened ? " ok" : " failed"));
+  vanishedRecorded_ = false;
+  std::optional<PortOutcome> outcome = device_.openOutcome();
+  std::string what = "open " + settingsText(settings) + (opened ? " ok" : " failed");
+  if (!opened && outcome) what += " " + std::string(stateName(outcome->state));
+  record(what);
+  if (outcome && (!opened || !outcome->notes.empty())) recordOutcome(*outcome);
   return opened;
 }
 
+void RecordingLine::recordOutcome(const PortOutcome& outcome) {
+  record("why " + std::string(stateName(outcome.state)) + " " +
+         quoteBytes(describeOutcome(outcome)));
+  if (outcome.holderPid) {
+    std::string holder = "holder pid=" + std::to_string(*outcome.holderPid);
+    if (!outcome.holderCommand.empty()) holder += " " + quoteBytes(outcome.holderCommand);
+    record(holder);
+  }
+  if (!outcome.detail.empty()) record("detail " + quoteBytes(outcome.detail));
+  for (const std::string& note : outcome.notes) record("note " + quoteBytes(note));
+}
+
+void RecordingLine::noteVanished() {
+  if (vanishedRecorded_) return;
+  std::optional<PortOutcome> outcome = device_.openOutcome();
+  if (!outcome || outcome->state != PortState::vanished) return;
+  vanishedRecorded_ = true;
+  recordOutcome(*outcome);
+}
+
 void RecordingLine::close() {
+  noteVanished();
   device_.close();
   record("close");
 }
 
 std::size_t RecordingLine::read(std::span<std::uint8_t> into) {
   std::size_t got = device_.read(into);
-  if (got > 0) record("recv " + quoteBytes({reinterpret_cast<const char*>(into.data()), got}));
+  if (got > 0) {
+    record("recv " + quoteBytes({reinterpret_cast<const char*>(into.data()), got}));
+  } else {
+    noteVanished();
+  }
   return got;
 }
 

@@ -32,11 +32,14 @@ class RecordingLine : public SerialLine {
  private:
   void record(const std::string& what);
   void noteReading(bool carrier);
+  void recordOutcome(const PortOutcome& outcome);
+  void noteVanished();
 
   SerialLine& device_;
   int port_;
   TraceLog& log_;
   std::optional<std::string> lastReading_;
+  bool vanishedRecorded_ = false;
 };
 
 }  // namespace modemcheck

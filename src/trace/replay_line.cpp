@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "trace/record_fields.h"
+
 namespace modemcheck {
 namespace {
 
@@ -49,6 +51,9 @@ void ReplayLine::follow(const RecordedStimulus& expected, bool matches) {
 
 bool ReplayLine::open(const LineSettings& settings) {
   if (open_) return false;
+  everOpened_ = true;
+  lastOpen_ = nullptr;
+  vanished_.reset();
   inputs_.reset();
   carrier_ = true;
   found_ = {};
@@ -78,7 +83,49 @@ bool ReplayLine::open(const LineSettings& settings) {
     offScriptEver_ = true;
   }
   open_ = first.opened;
+  lastOpen_ = &first;
   return open_;
+}
+
+PortOutcome ReplayLine::outcomeFrom(const std::vector<RecordedObservation>& observations,
+                                    std::size_t at) const {
+  PortOutcome outcome;
+  outcome.device = port_.device;
+  outcome.state = stateNamed(observations[at].state).value_or(PortState::failed);
+  for (std::size_t i = at + 1; i < observations.size(); ++i) {
+    const RecordedObservation& part = observations[i];
+    if (part.kind == RecordedObservation::Kind::holder) {
+      outcome.holderPid = static_cast<pid_t>(part.pid);
+      outcome.holderCommand = part.bytes;
+    } else if (part.kind == RecordedObservation::Kind::detail) {
+      outcome.detail = part.bytes;
+    } else if (part.kind == RecordedObservation::Kind::note) {
+      outcome.notes.push_back(part.bytes);
+    } else {
+      break;
+    }
+  }
+  return outcome;
+}
+
+std::optional<PortOutcome> ReplayLine::openOutcome() const {
+  if (!everOpened_) return std::nullopt;
+  if (open_ && vanished_) return vanished_;
+  PortOutcome outcome;
+  outcome.device = port_.device;
+  outcome.state = open_ ? PortState::opened : PortState::failed;
+  if (lastOpen_ == nullptr) return outcome;
+  const auto& observations = lastOpen_->observations;
+  for (std::size_t i = 0; i < observations.size(); ++i) {
+    if (observations[i].kind == RecordedObservation::Kind::why) return outcomeFrom(observations, i);
+  }
+  if (!open_) {
+    // A device that gave no reason for its refusal gets none on replay either.
+    auto state = stateNamed(lastOpen_->state);
+    if (!state) return std::nullopt;
+    outcome.state = *state;
+  }
+  return outcome;
 }
 
 bool ReplayLine::nextMatches(RecordedStimulus::Kind kind) const {
@@ -122,6 +169,10 @@ void ReplayLine::applyReadings() {
   while (nextReading_ < stimulus->observations.size()) {
     const RecordedObservation& observation = stimulus->observations[nextReading_];
     if (dueAt(observation) > now + kLeeway) break;
+    if (observation.kind == RecordedObservation::Kind::why && observation.state == "vanished") {
+      clock_.catchUp(dueAt(observation));
+      vanished_ = outcomeFrom(stimulus->observations, nextReading_);
+    }
     if (observation.kind == RecordedObservation::Kind::lines) {
       clock_.catchUp(dueAt(observation));
       carrier_ = observation.carrier;
@@ -145,8 +196,9 @@ std::optional<ModemInputs> ReplayLine::inputLines() {
 }
 
 std::size_t ReplayLine::read(std::span<std::uint8_t> into) {
+  applyReadings();
   const RecordedStimulus* stimulus = current();
-  if (!open_ || stimulus == nullptr || into.empty()) return 0;
+  if (!open_ || vanished_ || stimulus == nullptr || into.empty()) return 0;
   const auto& observations = stimulus->observations;
   while (nextBytes_ < observations.size() &&
          observations[nextBytes_].kind != RecordedObservation::Kind::bytes) {

@@ -29,6 +29,8 @@ class ReplayLine : public SerialLine {
   bool carrierDetect() override;
   std::optional<ModemInputs> inputLines() override;
   WakeSource wakeSource() const override;
+  // The reason the recorded device gave: for a failed open, or once it vanished.
+  std::optional<PortOutcome> openOutcome() const override;
 
   // Where the recording's sessions of this port had run out or the check went its own way.
   bool wentOffScript() const { return offScriptEver_; }
@@ -41,6 +43,9 @@ class ReplayLine : public SerialLine {
   const RecordedStimulus* next() const;
   double dueAt(const RecordedObservation& observation) const;
   void applyReadings();
+  // The outcome told by the why at `at` in `observations` and the records that follow it.
+  PortOutcome outcomeFrom(const std::vector<RecordedObservation>& observations,
+                          std::size_t at) const;
 
   ReplayClock& clock_;
   const RecordedPort& port_;
@@ -57,6 +62,9 @@ class ReplayLine : public SerialLine {
   bool carrier_ = true;
   std::optional<ModemInputs> inputs_;
   ModemLines found_;
+  const RecordedStimulus* lastOpen_ = nullptr;  // the recorded open the last open took
+  std::optional<PortOutcome> vanished_;
+  bool everOpened_ = false;
 };
 
 }  // namespace modemcheck

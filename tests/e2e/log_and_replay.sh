@@ -25,8 +25,12 @@ sent=$(grep -E '^ *[0-9.]+ COM2 send ' "$WORK/run.log" | quoted)
 received=$(grep -F ' to-modem ' "$WORK/modem.log" | quoted)
 [[ -n "$sent" ]] || fail "no command to COM2 in the log"
 expect_equal "$sent" "$received" "the commands in the log against what the modem received"
+# The ports mapped to paths that do not exist: each failed open with its reason.
 for port in 1 3 4; do
-  grep -qE "^ *[0-9.]+ COM$port open .* failed" "$WORK/run.log" || fail "COM$port's failed opens missing"
+  grep -qE "^ *[0-9.]+ COM$port open 300 8N1 handshake=none failed missing\$" "$WORK/run.log" ||
+    fail "COM$port's failed open missing"
+  grep -qE "^ *[0-9.]+ COM$port why missing \"no such device\"\$" "$WORK/run.log" ||
+    fail "COM$port's reason missing"
 done
 
 # The times: the run took as long as the check's pauses make it, and each command to COM2 comes

@@ -182,5 +182,84 @@ TEST(RecordAndReplay, ARunEndedByASignalEndsThereOnReplay) {
   EXPECT_EQ(records(replayed.log, "signal"), (std::vector<std::string>{"signal 15"}));
 }
 
+// A device another program holds: every open is refused with the reason the serial side found.
+class HeldLine : public SerialLine {
+ public:
+  bool open(const LineSettings&) override { return false; }
+  void close() override {}
+  bool isOpen() const override { return false; }
+  std::size_t read(std::span<std::uint8_t>) override { return 0; }
+  std::size_t write(std::span<const std::uint8_t>) override { return 0; }
+  ModemLines outputLines() override { return {}; }
+  void setOutputLines(ModemLines) override {}
+  bool carrierDetect() override { return true; }
+  WakeSource wakeSource() const override { return {}; }
+  std::optional<PortOutcome> openOutcome() const override {
+    PortOutcome outcome;
+    outcome.state = PortState::inUse;
+    outcome.device = "/dev/com";
+    outcome.holderPid = 4242;
+    outcome.holderCommand = "pppd";
+    outcome.detail = "flock";
+    return outcome;
+  }
+};
+
+// A modem whose device hangs up after the first thing it is sent, until it is opened again.
+class VanishingModem : public HayesModem {
+ public:
+  using HayesModem::HayesModem;
+  bool open(const LineSettings& settings) override {
+    gone_ = false;
+    return HayesModem::open(settings);
+  }
+  std::size_t write(std::span<const std::uint8_t> bytes) override {
+    gone_ = true;
+    return bytes.size();
+  }
+  std::size_t read(std::span<std::uint8_t>) override { return 0; }
+  std::optional<PortOutcome> openOutcome() const override {
+    PortOutcome outcome;
+    outcome.device = "/dev/com";
+    outcome.state = gone_ ? PortState::vanished : PortState::opened;
+    if (gone_) outcome.detail = "it hung up";
+    return outcome;
+  }
+
+ private:
+  bool gone_ = false;
+};
+
+TEST(RecordAndReplay, ReasonsAreRecordedAndToldAgainOnReplay) {
+  VirtualClock clock(9 * 3600.0);
+  HeldLine held;
+  HayesModem modem(clock);
+  VanishingModem vanishing(clock);
+  TracedRun recorded = recordRun(clock, {&held, &modem, &vanishing, nullptr}, "2");
+  const std::string inUse = "in use by pid 4242 (pppd) (flock); left untouched";
+  EXPECT_EQ(records(recorded.log, "COM1 open 300 ").front(),
+            "COM1 open 300 8N1 handshake=none failed in-use");
+  EXPECT_EQ(records(recorded.log, "COM1 why").front(), "COM1 why in-use \"" + inUse + "\"");
+  EXPECT_EQ(records(recorded.log, "COM1 holder").front(), "COM1 holder pid=4242 \"pppd\"");
+  EXPECT_EQ(records(recorded.log, "COM1 detail").front(), "COM1 detail \"flock\"");
+  // Each pass on COM3 sees its device vanish once.
+  EXPECT_EQ(
+      records(recorded.log, "COM3 why vanished \"vanished during the run (it hung up)\"").size(),
+      4u);
+
+  Recording recording = readBack(recorded.log);
+  TracedRun replayed = replayRun(recording);
+  EXPECT_EQ(firstDifference(recording, readBack(replayed.log)), std::nullopt);
+  EXPECT_EQ(records(replayed.log, "COM1 holder"), records(recorded.log, "COM1 holder"));
+
+  // The replayed port tells the recorded reason, in the same words.
+  ReplayServices services(recording);
+  SerialLine& com1 = *services.lines()[0];
+  EXPECT_FALSE(com1.open({8, 0, 300, 0}));
+  ASSERT_TRUE(com1.openOutcome());
+  EXPECT_EQ(describeOutcome(*com1.openOutcome()), inUse);
+  EXPECT_EQ(com1.openOutcome()->holderPid, 4242);
+}
+
 }  // namespace
 }  // namespace modemcheck
