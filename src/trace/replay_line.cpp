@@ -35,13 +35,13 @@ double ReplayLine::dueAt(const RecordedObservation& observation) const {
   return stimulusAt_ + (observation.at - current()->at);
 }
 
-void ReplayLine::follow(const RecordedStimulus& expected, bool matches) {
-  if (!matches) {
+void ReplayLine::follow(const RecordedStimulus* expected, bool matches) {
+  if (expected == nullptr || !matches) {
     session_ = nullptr;
     offScriptEver_ = true;
     return;
   }
-  clock_.catchUp(expected.at);
+  clock_.catchUp(expected->at);
   ++stimulus_;
   stimulusAt_ = clock_.monotonicNow();
   nextBytes_ = 0;
@@ -134,7 +134,7 @@ bool ReplayLine::nextMatches(RecordedStimulus::Kind kind) const {
 }
 
 void ReplayLine::close() {
-  if (session_ != nullptr) follow(*next(), nextMatches(RecordedStimulus::Kind::close));
+  if (session_ != nullptr) follow(next(), nextMatches(RecordedStimulus::Kind::close));
   session_ = nullptr;
   open_ = false;
 }
@@ -144,7 +144,7 @@ void ReplayLine::setOutputLines(ModemLines lines) {
   const RecordedStimulus* expected = next();
   bool matches = nextMatches(RecordedStimulus::Kind::set) && expected->lines.dtr == lines.dtr &&
                  expected->lines.rts == lines.rts;
-  follow(*next(), matches);
+  follow(next(), matches);
 }
 
 std::size_t ReplayLine::write(std::span<const std::uint8_t> bytes) {
@@ -152,7 +152,7 @@ std::size_t ReplayLine::write(std::span<const std::uint8_t> bytes) {
   if (session_ != nullptr) {
     const RecordedStimulus* expected = next();
     std::string_view given(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    follow(*next(), nextMatches(RecordedStimulus::Kind::send) && expected->bytes == given);
+    follow(next(), nextMatches(RecordedStimulus::Kind::send) && expected->bytes == given);
   }
   // The device takes everything, as the recorded one did.
   return bytes.size();

@@ -37,8 +37,9 @@ class ReplayLine : public SerialLine {
 
  private:
   const RecordedStimulus* current() const;
-  // Moves on to the next recorded stimulus when it is `expected`; otherwise leaves the script.
-  void follow(const RecordedStimulus& expected, bool matches);
+  // Moves on to `expected`, the next recorded stimulus, when the check did what it says;
+  // otherwise (or when the session has nothing more) leaves the script.
+  void follow(const RecordedStimulus* expected, bool matches);
   bool nextMatches(RecordedStimulus::Kind kind) const;
   const RecordedStimulus* next() const;
   double dueAt(const RecordedObservation& observation) const;

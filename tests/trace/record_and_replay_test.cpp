@@ -182,6 +182,29 @@ TEST(RecordAndReplay, ARunEndedByASignalEndsThereOnReplay) {
   EXPECT_EQ(records(replayed.log, "signal"), (std::vector<std::string>{"signal 15"}));
 }
 
+TEST(RecordAndReplay, ASessionThatRunsOutLeavesThePortSilent) {
+  // The recording ends with COM1 just opened: everything the check does after that is more than
+  // it holds. The port then answers nothing; the first thing the check did is the difference.
+  const std::string log =
+      "     0.000 start modemcheck 1.0.0 format=1\n"
+      "     0.010 options\n"
+      "     0.020 clock day-seconds=86399.500000 local=23:59:59\n"
+      "     0.030 screen 80x25 output=terminal\n"
+      "     0.040 keys terminal\n"
+      "     0.050 port COM1 \"/dev/ttyUSB0\"\n"
+      "     0.060 port COM2 none\n"
+      "     0.070 port COM3 none\n"
+      "     0.080 port COM4 none\n"
+      "     1.000 COM1 open 300 8N1 handshake=none ok\n"
+      "     1.000 end status=143\n";
+  Recording recording = readBack(log);
+  TracedRun replayed = replayRun(recording);
+  EXPECT_EQ(replayed.status, 0);
+  EXPECT_EQ(records(replayed.log, "COM1 recv"), std::vector<std::string>{});
+  EXPECT_EQ(firstDifference(recording, readBack(replayed.log)),
+            "line 11: recorded 'end status=143', the replay did 'COM1 set dtr=1 rts=1'");
+}
+
 // A device another program holds: every open is refused with the reason the serial side found.
 class HeldLine : public SerialLine {
  public:
