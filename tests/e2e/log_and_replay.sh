@@ -15,7 +15,9 @@ status=0
 setsid --wait "$MODEMCHECK" "${ports[@]}" --log="$WORK/run.log" <"$WORK/keys" >"$WORK/out" \
   2>"$WORK/err" || status=$?
 expect_equal "$status" 0 "exit status of the recorded run"
-[[ -s "$WORK/err" ]] && fail "standard error not empty: $(<"$WORK/err")"
+# Standard error holds the reasons for the named ports that could not be used, and nothing else.
+expected_err=$(for port in 1 3 4; do echo "modemcheck: COM$port (/nonexistent/com$port): no such device"; done)
+expect_equal "$(<"$WORK/err")" "$expected_err" "standard error of the recorded run"
 grep -q "Modem follows TRUE STATE of DTR\|Modem may not follow TRUE STATE of DTR" "$WORK/out" ||
   fail "the recorded run did not reach the DTR test"
 
@@ -49,6 +51,7 @@ status=0
 elapsed_ms=$((($(date +%s%N) - started) / 1000000))
 expect_equal "$status" 0 "exit status of the replay ($(<"$WORK/replay.err"))"
 cmp "$WORK/out" "$WORK/replay.out" || fail "the replay's output differs from the recorded run's"
+cmp "$WORK/err" "$WORK/replay.err" || fail "the replay gives other reasons: $(<"$WORK/replay.err")"
 ((elapsed_ms < 1000)) || fail "the replay took $elapsed_ms ms"
 
 # The modem's answer at 2400 baud changed after the fact: OK no longer reads as a result.
