@@ -4,7 +4,8 @@
 //   modemcheck_bench            the table, then the micro-benchmarks
 //   modemcheck_bench --table    the table only
 //   modemcheck_bench --micro    the micro-benchmarks only (Google Benchmark flags may follow)
-//   --only=NAME                 one measure of the table: probe, latency, replay or footprint
+//   --only=NAME                 one measure of the table: probe, latency, replay, log-replay or
+//                               footprint
 //   --verbose                   each measure's details (every pause, every pass) on stderr
 
 #include <benchmark/benchmark.h>
@@ -115,6 +116,10 @@ int runTable(const std::string& only) {
   if (wanted("replay")) {
     std::fprintf(stderr, "replay: whole runs on virtual time\n");
     add(measureReplay());
+  }
+  if (wanted("log-replay")) {
+    std::fprintf(stderr, "log replay: a recorded run played back from its log\n");
+    add(measureLogReplay());
   }
   if (wanted("footprint")) {
     std::fprintf(stderr, "footprint: waiting for the child\n");

@@ -29,6 +29,9 @@ std::vector<Row> measureRemoteRecognitionLatency();
 // Whole runs with a good modem on virtual time.
 std::vector<Row> measureReplay();
 
+// A recorded two-minute run played back from its log, as --replay does.
+std::vector<Row> measureLogReplay();
+
 // The real program, `--simulate`, running in a child of its own while the rest is measured.
 struct FootprintRun {
   pid_t pid = -1;

@@ -1,0 +1,117 @@
+// A recorded two-minute run played back from its log: a healthy modem on COM1 with the default
+// carrier wait, nothing on the other ports, a key at the table and then 1, recorded on virtual
+// time into a log held in memory. Each replay reads the log, runs the whole check against it and
+// compares the two, as --replay does; its own record goes to memory as well.
+
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "clock/virtual_clock.h"
+#include "console/model/screen_model.h"
+#include "console/screen.h"
+#include "measures.h"
+#include "process/run_end.h"
+#include "simulated/hayes_modem.h"
+#include "support/scripted_keyboard.h"
+#include "trace/log_reader.h"
+#include "trace/replay_comparison.h"
+#include "trace/replay_services.h"
+#include "trace/run_recorder.h"
+
+namespace modemcheck::bench {
+namespace {
+
+constexpr int kRuns = 50;
+
+RunDescription describeRun() {
+  RunDescription run;
+  run.version = "bench";
+  run.ports = {"/dev/modem", "", "", ""};
+  return run;
+}
+
+int runCheck(RunRecorder& recorder, std::array<SerialLine*, 4> lines, KeySource& keys,
+             ScreenModel& model) {
+  for (std::size_t i = 0; i < 4; ++i) lines[i] = recorder.line(static_cast<int>(i) + 1, lines[i]);
+  Screen screen(model);
+  screen.setObserver(&recorder.screen());
+  InputClock console(recorder.clock(), recorder.keys(keys));
+  int status = 0;
+  {
+    SerialPort port(recorder.clock(), lines);
+    ModemCheck check(screen, console, port);
+    try {
+      check.runModemCheck();
+    } catch (const RunEnd& end) {
+      status = end.status;
+    }
+  }
+  recorder.finish(status);
+  return status;
+}
+
+std::string recordRun(double& virtualSeconds) {
+  VirtualClock clock;
+  ScriptedKeyboard keys(clock);
+  keys.typeWhenAsked("x");
+  keys.typeWhenAsked("1");
+  HayesModem modem(clock, ModemProfile{});
+  TextLogSink sink;
+  RunRecorder recorder(clock, {&sink}, describeRun());
+  ScreenModel model(80, 25);
+  runCheck(recorder, {&modem, nullptr, nullptr, nullptr}, keys, model);
+  virtualSeconds = clock.monotonicNow();
+  return sink.text();
+}
+
+// Reads, replays and compares; true when the replay agrees with the recording.
+bool replayOnce(const std::string& log) {
+  auto read = readLog(log);
+  if (!std::holds_alternative<Recording>(read)) return false;
+  const Recording& recording = std::get<Recording>(read);
+  ReplayServices replayed(recording);
+  TextLogSink sink;
+  RunRecorder recorder(replayed.clock(), {&sink}, describeRun());
+  ScreenModel model(recording.width, recording.height);
+  runCheck(recorder, replayed.lines(), replayed.keys(), model);
+  auto again = readLog(sink.text());
+  return std::holds_alternative<Recording>(again) &&
+         !firstDifference(recording, std::get<Recording>(again));
+}
+
+}  // namespace
+
+std::vector<Row> measureLogReplay() {
+  double virtualSeconds = 0.0;
+  const std::string log = recordRun(virtualSeconds);
+  long lines = 0;
+  for (char c : log) lines += c == '\n' ? 1 : 0;
+  bool agrees = replayOnce(log);  // warms the caches
+  std::vector<double> times;
+  for (int i = 0; i < kRuns; ++i) {
+    const double before = monotonicSeconds();
+    agrees = replayOnce(log) && agrees;
+    times.push_back(monotonicSeconds() - before);
+  }
+  const double median = quantile(times, 0.5);
+  const double largest = quantile(times, 1.0);
+  if (verbose || !agrees) {
+    std::fprintf(stderr,
+                 "log replay: %.1f s recorded, %ld lines (%zu bytes); %s; median %.3f ms, "
+                 "largest %.3f ms\n",
+                 virtualSeconds, lines, log.size(), agrees ? "agrees" : "DIFFERS", median * 1e3,
+                 largest * 1e3);
+  }
+  return {
+      {"6. --replay of a recorded " + fixed(virtualSeconds, 1) + " s run (read, replay, compare)," +
+           " median of " + std::to_string(kRuns),
+       fixed(median * 1e3, 3) + " ms", "< 1000 ms", agrees && largest < 1.0},
+      {"6. the same, largest", fixed(largest * 1e3, 3) + " ms", "", true},
+      {"6. that run's log",
+       std::to_string(lines) + " lines, " + fixed(log.size() / 1024.0, 1) + " KiB", "", true},
+  };
+}
+
+}  // namespace modemcheck::bench
