@@ -19,6 +19,7 @@
 
 #include "serial/termios_line.h"
 #include "support/holding_process.h"
+#include "support/private_device_test.h"
 #include "support/pseudo_terminal.h"
 
 namespace modemcheck {
@@ -46,23 +47,8 @@ std::string asciiPid(pid_t pid) {
   return std::string(10 - digits.size(), ' ') + digits + "\n";
 }
 
-class PortGuardTest : public ::testing::Test {
+class PortGuardTest : public modemcheck::testing::PrivateDeviceTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(pty_.ready());
-    char pattern[] = "/tmp/port_guard_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::create_directory(dir_ / "lock");
-    std::ofstream(dir_ / "consoles").close();
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  PortUseSources sources() const {
-    return {{(dir_ / "lock").string()}, (dir_ / "consoles").string(), (dir_ / "dev").string()};
-  }
   // The name we lock a pty under: pts/N below /dev.
   fs::path lockFile() const {
     return dir_ / "lock" / ("LCK..pts_" + fs::path(pty_.slavePath).filename().string());
@@ -72,9 +58,6 @@ class PortGuardTest : public ::testing::Test {
     expectSameTermios(before, pty_.settings());
     EXPECT_FALSE(hasPendingInput(pty_.master)) << "bytes reached the device";
   }
-
-  PseudoTerminal pty_;
-  fs::path dir_;
 };
 
 // Root passes exclusive mode by at the open; the line must ask and back off all the same.

@@ -13,6 +13,7 @@
 #include "clock/virtual_clock.h"
 #include "serial/serial_port.h"
 #include "serial/termios_line.h"
+#include "support/private_device_test.h"
 #include "support/pseudo_terminal.h"
 
 namespace modemcheck {
@@ -21,22 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using modemcheck::testing::PseudoTerminal;
 
-class PortOnDeviceTest : public ::testing::Test {
+class PortOnDeviceTest : public modemcheck::testing::PrivateDeviceTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(pty_.ready());
-    char pattern[] = "/tmp/port_on_device_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::create_directory(dir_ / "lock");
-    std::ofstream(dir_ / "consoles").close();
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  PortUseSources sources() const {
-    return {{(dir_ / "lock").string()}, (dir_ / "consoles").string(), (dir_ / "dev").string()};
-  }
   void farEndSays(const std::string& text) {
     ASSERT_EQ(::write(pty_.master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
@@ -51,8 +38,6 @@ class PortOnDeviceTest : public ::testing::Test {
     return got;
   }
 
-  PseudoTerminal pty_;
-  fs::path dir_;
   VirtualClock clock_;
 };
 

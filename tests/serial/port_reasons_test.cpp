@@ -16,6 +16,7 @@
 #include "serial/port_in_use.h"
 #include "serial/port_outcome.h"
 #include "support/holding_process.h"
+#include "support/private_device_test.h"
 #include "support/pseudo_terminal.h"
 
 namespace modemcheck {
@@ -25,26 +26,7 @@ namespace fs = std::filesystem;
 using modemcheck::testing::asUnprivilegedUser;
 using modemcheck::testing::PseudoTerminal;
 
-class PortReasonsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(pty_.ready());
-    char pattern[] = "/tmp/port_reasons_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::create_directory(dir_ / "lock");
-    std::ofstream(dir_ / "consoles").close();
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-  PortUseSources sources() const {
-    return {{(dir_ / "lock").string()}, (dir_ / "consoles").string(), (dir_ / "dev").string()};
-  }
-
-  PseudoTerminal pty_;
-  fs::path dir_;
-};
+class PortReasonsTest : public modemcheck::testing::PrivateDeviceTest {};
 
 TEST_F(PortReasonsTest, WhatIsNotAFreeTerminalIsNamedWithoutOpeningIt) {
   std::ofstream(dir_ / "file") << "data";

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/private_device_test.h"
 #include "support/pseudo_terminal.h"
 
 namespace modemcheck {
@@ -67,30 +68,7 @@ std::vector<std::uint8_t> readFromLine(TermiosLine& line, std::size_t count) {
   return got;
 }
 
-// A pty and a private place for lock files and the console list, so no test depends on what the
-// machine's own /var/lock and /proc/consoles hold.
-class TermiosLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(pty_.ready());
-    char pattern[] = "/tmp/termios_line_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::create_directory(dir_ / "lock");
-    std::ofstream(dir_ / "consoles").close();
-  }
-
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  PortUseSources sources() const {
-    return {{(dir_ / "lock").string()}, (dir_ / "consoles").string(), (dir_ / "dev").string()};
-  }
-
-  PseudoTerminal pty_;
-  fs::path dir_;
-};
+class TermiosLineTest : public modemcheck::testing::PrivateDeviceTest {};
 
 TEST_F(TermiosLineTest, EveryByteValueCrossesUnchangedBothWays) {
   TermiosLine line(pty_.slavePath, sources());
