@@ -101,6 +101,32 @@ json carrierTest(const RunOutcome& outcome) {
   return entry;
 }
 
+const char* identityResultName(IdentityAnswer::Result result) {
+  switch (result) {
+    case IdentityAnswer::Result::ok:
+      return "ok";
+    case IdentityAnswer::Result::error:
+      return "error";
+    case IdentityAnswer::Result::noFinal:
+      return "no final";
+    case IdentityAnswer::Result::flooded:
+      break;
+  }
+  return "flooded";
+}
+
+json identification(const RunOutcome& outcome) {
+  const auto& asked = outcome.record.identification;
+  if (!asked) return nullptr;
+  json answers = json::array();
+  for (const IdentityAnswer& answer : asked->answers) {
+    answers.push_back({{"command", answer.command},
+                       {"result", identityResultName(answer.result)},
+                       {"lines", answer.lines}});
+  }
+  return answers;
+}
+
 json dtrTest(const RunOutcome& outcome) {
   const auto& test = outcome.record.dtrTest;
   if (!test) return nullptr;
@@ -128,7 +154,7 @@ nlohmann::ordered_json jsonReport(const RunOutcome& outcome) {
               {"end", endingName(outcome.ending)},
               {"ports", std::move(ports)},
               {"chosen", std::move(chosen)},
-              {"identification", nullptr},
+              {"identification", identification(outcome)},
               {"carrier_test", carrierTest(outcome)},
               {"dtr_test", dtrTest(outcome)},
               {"exit_status", outcome.exitStatus}};

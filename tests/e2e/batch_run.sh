@@ -7,7 +7,8 @@
 #   nothing            every port a path that does not exist: status 3
 #   port_choice        --port picks the slower of two pty modems; a port without one gives 3
 #   check_port         the same with --check: WARNING (1), then CRITICAL (2)
-#   report_stdout      --report=-: standard output carries the report and nothing else
+#   report_stdout      --report=-: standard output carries the report (with the modem's
+#                      identification) and nothing else
 #   sigterm_report     SIGTERM in the carrier test: 143, and the report written whole, incomplete
 # Every report is checked against the JSON Schema in SOURCE_DIR.
 # shellcheck source-path=SCRIPTDIR source=lib.sh
@@ -162,10 +163,11 @@ case $case_name in
     expect_check empty 2 "MODEM CRITICAL - no modem answers on COM2 /nonexistent/com2 (modems on: COM1, COM4)$(performance 3)"
     ;;
   report_stdout)
-    run_detached run --batch --simulate --report=- </dev/null
+    run_detached run --batch --simulate --identify --report=- </dev/null
     expect_equal "$STATUS" 0 "exit status"
     [[ -s "$WORK/run.err" ]] && fail "standard error not empty: $(<"$WORK/run.err")"
-    expect_report "$WORK/run.out" 'r["complete"] and r["exit_status"] == 0'
+    expect_report "$WORK/run.out" 'r["complete"] and r["exit_status"] == 0 and
+      r["identification"][0]["command"] == "ATI0" and r["identification"][0]["result"] == "ok"'
     ;;
   sigterm_report)
     start_pty_modem --answers=9600 --log="$WORK/modem.log"

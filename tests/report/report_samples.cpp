@@ -16,10 +16,11 @@ struct Sample {
   Profiles ports;
   std::optional<int> port;
   double signalAt = kNoDeadline;
+  bool identify = false;
 };
 
 bool writeSample(const std::string& directory, const Sample& sample) {
-  UnattendedRun run(sample.ports, sample.port, sample.signalAt);
+  UnattendedRun run(sample.ports, sample.port, sample.signalAt, sample.identify);
   std::ofstream out(directory + "/" + sample.name + ".json");
   out << jsonReport(run.outcome).dump(2) << "\n";
   return static_cast<bool>(out);
@@ -50,6 +51,15 @@ int main(int argc, char** argv) {
        std::nullopt},
       {"no_modem", {}, std::nullopt},
       {"port_without_modem", {slow, std::nullopt, std::nullopt, std::nullopt}, 3},
+      {"identified",
+       {std::nullopt, modem([](ModemProfile& p) {
+          p.information = {{3, "V2.10 ROM 1997"}, {4, "line one\nline two"}};
+          p.manufacturer = "A MAKER";
+        }),
+        std::nullopt, std::nullopt},
+       std::nullopt,
+       kNoDeadline,
+       true},
       {"signal_in_probe", {std::nullopt, modem(), std::nullopt, std::nullopt}, std::nullopt, 20.0},
       {"signal_in_carrier_test",
        {std::nullopt, modem(), std::nullopt, std::nullopt},

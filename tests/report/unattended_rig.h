@@ -71,11 +71,13 @@ inline Modems makeModems(Clock& clock, const Profiles& profiles) {
 }
 
 struct UnattendedRun {
-  // `signalAt`: when SIGTERM arrives, in seconds from the start.
+  // `signalAt`: when SIGTERM arrives, in seconds from the start. `identify`: the modem is asked
+  // who it is after the tests, as with --identify.
   UnattendedRun(const Profiles& profiles, std::optional<int> portOption,
-                double signalAt = kNoDeadline)
+                double signalAt = kNoDeadline, bool identify = false)
       : modems(makeModems(clock, profiles)), choice(portOption) {
     clock.signalAt = signalAt;
+    app.AskIdentity = identify;
     RunEndSeen end;
     try {
       app.runModemCheck();

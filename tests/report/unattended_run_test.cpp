@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 
 #include "report/json_report.h"
@@ -250,6 +251,30 @@ TEST(UnattendedRun, WritesAnyDevicePathAsValidJson) {
   nlohmann::json parsed = nlohmann::json::parse(reportText(run.outcome));
   EXPECT_EQ(parsed["ports"][0]["device"], "/dev/caf\xEF\xBF\xBD");
   EXPECT_EQ(reportText(run.outcome).back(), '\n');
+}
+
+// With --identify the report holds each command asked, what came back and how it ended.
+TEST(UnattendedRun, ReportsTheIdentificationAnswers) {
+  UnattendedRun run({std::nullopt, modem([](ModemProfile& p) {
+                       p.information = {{4, "line one\nline two"}};
+                       p.manufacturer = "A MAKER";
+                     }),
+                     std::nullopt, std::nullopt},
+                    std::nullopt, kNoDeadline, true);
+  nlohmann::ordered_json report = jsonReport(run.outcome);
+  ASSERT_TRUE(report["identification"].is_array());
+  std::map<std::string, nlohmann::ordered_json> byCommand;
+  for (const auto& answer : report["identification"]) byCommand[answer["command"]] = answer;
+  EXPECT_EQ(byCommand["ATI0"]["result"], "ok");
+  EXPECT_EQ(byCommand["ATI0"]["lines"], nlohmann::ordered_json::array({"14400 DATA/FAX MODEM"}));
+  EXPECT_EQ(byCommand["ATI4"]["lines"], nlohmann::ordered_json::array({"line one", "line two"}));
+  EXPECT_EQ(byCommand["ATI5"]["result"], "error");
+  EXPECT_EQ(byCommand["ATI5"]["lines"], nlohmann::ordered_json::array());
+  EXPECT_EQ(byCommand["AT+GMI"]["lines"], nlohmann::ordered_json::array({"A MAKER"}));
+  EXPECT_EQ(report["identification"][0]["command"], "ATI0") << "in the order asked";
+  // Without --identify nothing is asked.
+  UnattendedRun plain({std::nullopt, modem(), std::nullopt, std::nullopt}, std::nullopt);
+  EXPECT_EQ(jsonReport(plain.outcome)["identification"], nullptr);
 }
 
 }  // namespace
