@@ -39,9 +39,9 @@ TEST(NaturalOrder, CountsNumbersAsNumbers) {
     bool less;
   };
   const Case cases[] = {
-      {"/dev/ttyS2", "/dev/ttyS10", true},     {"/dev/ttyS10", "/dev/ttyS2", false},
-      {"/dev/ttyS2", "/dev/ttyS2", false},     {"/dev/ttyACM9", "/dev/ttyS0", true},
-      {"/dev/ttyS", "/dev/ttyS0", true},       {"/dev/ttyUSB02", "/dev/ttyUSB2", false},
+      {"/dev/ttyQ2", "/dev/ttyQ10", true},     {"/dev/ttyQ10", "/dev/ttyQ2", false},
+      {"/dev/ttyQ2", "/dev/ttyQ2", false},     {"/dev/ttyACM9", "/dev/ttyQ0", true},
+      {"/dev/ttyQ", "/dev/ttyQ0", true},       {"/dev/ttyUSB02", "/dev/ttyUSB2", false},
       {"/dev/ttyUSB2", "/dev/ttyUSB02", true}, {"port1-if00", "port1-if01", true},
   };
   for (const Case& c : cases) {
@@ -50,36 +50,36 @@ TEST(NaturalOrder, CountsNumbersAsNumbers) {
 }
 
 TEST(ProbeCandidates, UsbByIdFirstThenUartsNeverConsolesOrPlaceholders) {
-  SerialDevice console = uartPort("/dev/ttyS1");
+  SerialDevice console = uartPort("/dev/ttyQ1");
   console.systemConsole = true;
-  SerialDevice placeholder = uartPort("/dev/ttyS2");
+  SerialDevice placeholder = uartPort("/dev/ttyQ2");
   placeholder.noUart = true;
   SerialDevice usbConsole = usbDevice("/dev/ttyUSB5", "/dev/serial/by-id/usb-A-console");
   usbConsole.systemConsole = true;
   const std::vector<SerialDevice> devices{
-      uartPort("/dev/ttyS10"),
+      uartPort("/dev/ttyQ10"),
       console,
       usbDevice("/dev/ttyACM0", "/dev/serial/by-id/usb-Zeta-if00"),
       placeholder,
       usbDevice("/dev/ttyACM1", ""),  // udev has not named it (yet)
-      uartPort("/dev/ttyS4"),
+      uartPort("/dev/ttyQ4"),
       usbDevice("/dev/ttyUSB0", "/dev/serial/by-id/usb-Alpha-if00-port0"),
       usbConsole,
   };
   EXPECT_EQ(pathsOf(probeCandidates(devices)),
-            (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyS4",
-                                      "/dev/ttyS10"}));
+            (std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyQ4",
+                                      "/dev/ttyQ10"}));
 }
 
 TEST(MapPortsAutomatically, NamedPortsWinAndTheirDevicesAreNotChosenAgain) {
-  SerialDevice byPathOnly = uartPort("/dev/ttyS4");
+  SerialDevice byPathOnly = uartPort("/dev/ttyQ4");
   byPathOnly.byPath = "/dev/serial/by-path/platform-serial8250-4";
   const std::vector<SerialDevice> candidates{
       usbDevice("/dev/ttyUSB0", "/dev/serial/by-id/usb-Alpha-if00-port0"),
       usbDevice("/dev/ttyACM0", "/dev/serial/by-id/usb-Zeta-if00"),
       byPathOnly,
-      uartPort("/dev/ttyS10"),
-      uartPort("/dev/ttyS11"),
+      uartPort("/dev/ttyQ10"),
+      uartPort("/dev/ttyQ11"),
   };
   struct Case {
     const char* name;
@@ -89,18 +89,18 @@ TEST(MapPortsAutomatically, NamedPortsWinAndTheirDevicesAreNotChosenAgain) {
   const Case cases[] = {
       {"nothing named: the first four",
        {},
-       {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS4", "/dev/ttyS10"}},
+       {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyQ4", "/dev/ttyQ10"}},
       {"a named port keeps its device",
-       {"", "/dev/ttyS11", "", ""},
-       {"/dev/ttyUSB0", "/dev/ttyS11", "/dev/ttyACM0", "/dev/ttyS4"}},
+       {"", "/dev/ttyQ11", "", ""},
+       {"/dev/ttyUSB0", "/dev/ttyQ11", "/dev/ttyACM0", "/dev/ttyQ4"}},
       {"a device named by node, by-id or by-path link is not chosen twice",
        {"/dev/serial/by-id/usb-Zeta-if00", "", "/dev/ttyUSB0",
         "/dev/serial/by-path/platform-serial8250-4"},
-       {"/dev/serial/by-id/usb-Zeta-if00", "/dev/ttyS10", "/dev/ttyUSB0",
+       {"/dev/serial/by-id/usb-Zeta-if00", "/dev/ttyQ10", "/dev/ttyUSB0",
         "/dev/serial/by-path/platform-serial8250-4"}},
       {"a named device that is no candidate takes nothing from the others",
        {"/nonexistent/1", "", "", ""},
-       {"/nonexistent/1", "/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS4"}},
+       {"/nonexistent/1", "/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyQ4"}},
   };
   for (const Case& c : cases) {
     PortMapping mapping = mapPortsAutomatically(candidates, c.named);
