@@ -12,7 +12,12 @@
 
 namespace modemcheck {
 
-int writeAll(int fd, std::string_view bytes) {
+namespace {
+
+// Writes until every byte is out or an error comes; `whenFull` decides what a descriptor without
+// room means: -1 to try again, or the status to end with.
+template <typename WhenFull>
+int writeUntilDone(int fd, std::string_view& bytes, WhenFull whenFull) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n >= 0) {
@@ -21,40 +26,34 @@ int writeAll(int fd, std::string_view bytes) {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    if (int status = whenFull(); status >= 0) return status;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int writeAll(int fd, std::string_view bytes) {
+  return writeUntilDone(fd, bytes, [&] {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || (flags & O_NONBLOCK) == 0) return EAGAIN;
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     int failure = writeAll(fd, bytes);
     ::fcntl(fd, F_SETFL, flags);
     return failure;
-  }
-  return 0;
+  });
 }
 
 int writeAll(int fd, std::string_view bytes, Clock& clock) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+  return writeUntilDone(fd, bytes, [&] {
     clock.wait(kNoDeadline, WakeSource{.fd = fd, .ready = WakeSource::Ready::write});
-  }
-  return 0;
+    return -1;
+  });
 }
 
 int writeBeforeTheEnd(int fd, std::string_view bytes, Clock& clock, double patience) noexcept {
   const double giveUp = clock.monotonicNow() + patience;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+  return writeUntilDone(fd, bytes, [&] {
     if (TerminationSignals::pending() != 0 || clock.monotonicNow() >= giveUp) return EAGAIN;
     try {
       clock.wait(giveUp, WakeSource{.fd = fd, .ready = WakeSource::Ready::write});
@@ -63,8 +62,8 @@ int writeBeforeTheEnd(int fd, std::string_view bytes, Clock& clock, double patie
     } catch (...) {
       return EAGAIN;
     }
-  }
-  return 0;
+    return -1;
+  });
 }
 
 int ownOutputDescriptor(int fd) {
