@@ -109,9 +109,10 @@ int runTable(const std::string& only) {
   }
   if (wanted("latency")) {
     std::fprintf(stderr, "latency: replies over a pseudo-terminal\n");
-    add(measureRecognitionLatency());
+    double localMedian = 0.0;
+    add(measureRecognitionLatency(&localMedian));
     std::fprintf(stderr, "latency: replies through ser2net\n");
-    add(measureRemoteRecognitionLatency());
+    add(measureRemoteRecognitionLatency(localMedian));
   }
   if (wanted("replay")) {
     std::fprintf(stderr, "replay: whole runs on virtual time\n");

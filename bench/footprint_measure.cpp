@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "goals.h"
 #include "measures.h"
 
 #ifndef MODEMCHECK_BINARY
@@ -104,7 +105,9 @@ std::vector<Row> finishFootprintRun(const FootprintRun& run) {
   }
   rows.push_back({"5. peak resident memory, modemcheck --simulate (" + fixed(seconds, 1) +
                       " s, exit " + std::to_string(exitStatus) + ")",
-                  peakKiB >= 0 ? kibibytes(peakKiB * 1024) : "not run", "", exitStatus == 0});
+                  peakKiB >= 0 ? kibibytes(peakKiB * 1024) : "not run", kPeakResidentBytes.text,
+                  exitStatus == 0 && peakKiB >= 0 &&
+                      kPeakResidentBytes.metBy(static_cast<double>(peakKiB) * 1024)});
 
   const std::string binary = MODEMCHECK_BINARY;
   long stripped = -1;
@@ -118,7 +121,8 @@ std::vector<Row> finishFootprintRun(const FootprintRun& run) {
     ::rmdir(run.workDir.c_str());
   }
   rows.push_back({"5. modemcheck binary, stripped (built: " + kibibytes(fileSize(binary)) + ")",
-                  stripped >= 0 ? kibibytes(stripped) : "strip failed", "", stripped >= 0});
+                  stripped >= 0 ? kibibytes(stripped) : "strip failed", kStrippedBinaryBytes.text,
+                  stripped >= 0 && kStrippedBinaryBytes.metBy(static_cast<double>(stripped))});
   return rows;
 }
 

@@ -19,6 +19,7 @@
 #include "clock/real_clock.h"
 #include "console/model/screen_model.h"
 #include "console/screen.h"
+#include "goals.h"
 #include "measures.h"
 #include "serial/termios_line.h"
 #include "support/scripted_keyboard.h"
@@ -57,7 +58,7 @@ struct PseudoTerminal {
 
 }  // namespace
 
-std::vector<Row> measureRecognitionLatency() {
+std::vector<Row> measureRecognitionLatency(double* medianOut) {
   PseudoTerminal pty;
   RealClock clock;
   ScriptedKeyboard keys(clock);
@@ -73,7 +74,7 @@ std::vector<Row> measureRecognitionLatency() {
   port.serialWatchCarrier(0);
   if (pty.slavePath.empty() || !line.isOpen()) {
     std::fprintf(stderr, "latency: no pseudo-terminal to read from\n");
-    return {{"3. recognition latency over a pty", "no pty", "< 1 ms", false}};
+    return {{"3. recognition latency over a pty", "no pty", kRecognitionMedian.text, false}};
   }
 
   std::vector<std::atomic<double>> writtenAt(kReplies);
@@ -118,10 +119,13 @@ std::vector<Row> measureRecognitionLatency() {
   std::fprintf(stderr, "latency: %zu replies recognised, %d not; largest %.3f ms\n",
                latencies.size(), wrong, largest * 1e3);
   bool complete = wrong == 0 && latencies.size() >= 200;
+  if (medianOut != nullptr && complete) *medianOut = median;
   return {
       {"3. recognition latency over a pty, median of " + std::to_string(latencies.size()),
-       fixed(median * 1e3, 3) + " ms", "< 1 ms", complete && median < 1e-3},
-      {"3. recognition latency, 99th percentile", fixed(p99 * 1e3, 3) + " ms", "", true},
+       fixed(median * 1e3, 3) + " ms", kRecognitionMedian.text,
+       complete && kRecognitionMedian.metBy(median)},
+      {"3. recognition latency, 99th percentile", fixed(p99 * 1e3, 3) + " ms", kRecognitionP99.text,
+       complete && kRecognitionP99.metBy(p99)},
   };
 }
 

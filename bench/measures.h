@@ -21,10 +21,12 @@ struct Row {
 // and how exactly the pauses and the whole probe keep to their timeline.
 std::vector<Row> measureProbe();
 
-// From a reply written on a pseudo-terminal to the reader recognising it.
-std::vector<Row> measureRecognitionLatency();
-// The same through ser2net in front of the pseudo-terminal.
-std::vector<Row> measureRemoteRecognitionLatency();
+// From a reply written on a pseudo-terminal to the reader recognising it; the median, in
+// seconds, goes to `median` when it was measured in full.
+std::vector<Row> measureRecognitionLatency(double* median = nullptr);
+// The same through ser2net in front of the pseudo-terminal, and its ratio to `localMedian` (the
+// pty's median of the same run; 0 when there is none).
+std::vector<Row> measureRemoteRecognitionLatency(double localMedian);
 
 // Whole runs with a good modem on virtual time.
 std::vector<Row> measureReplay();

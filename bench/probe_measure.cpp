@@ -14,6 +14,7 @@
 #include "console/model/screen_model.h"
 #include "console/screen.h"
 #include "console/settle_pause.h"
+#include "goals.h"
 #include "measures.h"
 #include "serial/serial_observer.h"
 #include "serial/termios_line.h"
@@ -214,11 +215,13 @@ std::vector<Row> measureProbe() {
   bool complete = watch.pauses.size() == 48 && unfinished == 0 && watch.reads.size() == 16;
   return {
       {"1. probe CPU per second of waiting (4 empty ports, " + fixed(wall, 1) + " s)",
-       fixed(cpuPerSecond * 1e3, 3) + " ms/s", "< 1 ms/s", cpuPerSecond < 1e-3},
+       fixed(cpuPerSecond * 1e3, 3) + " ms/s", kCpuPerSecondOfWaiting.text,
+       kCpuPerSecondOfWaiting.metBy(cpuPerSecond)},
       {"2. pause return error, median of " + std::to_string(errors.size()),
-       fixed(medianError * 1e3, 3) + " ms", "< 0.5 ms", complete && medianError < 0.5e-3},
-      {"2. pause return error, largest", fixed(largestError * 1e3, 3) + " ms", "< 2 ms",
-       complete && largestError < 2e-3},
+       fixed(medianError * 1e3, 3) + " ms", kPauseErrorMedian.text,
+       complete && kPauseErrorMedian.metBy(medianError)},
+      {"2. pause return error, largest", fixed(largestError * 1e3, 3) + " ms",
+       kPauseErrorLargest.text, complete && kPauseErrorLargest.metBy(largestError)},
       {"2. idle read end after its hundredth, median of " + std::to_string(readLateness.size()),
        fixed(quantile(readLateness, 0.5) * 1e3, 3) + " ms", "", true},
       {"2. idle read end after its hundredth, largest",

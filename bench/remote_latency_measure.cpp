@@ -23,6 +23,7 @@
 #include "clock/real_clock.h"
 #include "console/model/screen_model.h"
 #include "console/screen.h"
+#include "goals.h"
 #include "measures.h"
 #include "serial/rfc2217/remote_port.h"
 #include "support/scripted_keyboard.h"
@@ -86,7 +87,7 @@ struct Ser2net {
 
 }  // namespace
 
-std::vector<Row> measureRemoteRecognitionLatency() {
+std::vector<Row> measureRemoteRecognitionLatency(double localMedian) {
   const std::string name = "3b. the same through ser2net (RFC 2217 on 127.0.0.1)";
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr)
@@ -161,11 +162,20 @@ std::vector<Row> measureRemoteRecognitionLatency() {
   if (verbose)
     std::fprintf(stderr, "latency through ser2net: %zu replies recognised, %d not\n",
                  latencies.size(), wrong);
-  return {
+  std::vector<Row> rows{
       {name + ", median of " + std::to_string(latencies.size()), fixed(median * 1e3, 3) + " ms", "",
        wrong == 0},
       {"3b. the same, 99th percentile", fixed(p99 * 1e3, 3) + " ms", "", true},
   };
+  const std::string ratioName = "3b. median through ser2net against the median on a pty";
+  if (localMedian > 0.0 && wrong == 0) {
+    const double ratio = median / localMedian;
+    rows.push_back({ratioName, fixed(ratio, 2) + "x", kRemoteRecognitionRatio.text,
+                    kRemoteRecognitionRatio.metBy(ratio)});
+  } else {
+    rows.push_back({ratioName, "not measured", kRemoteRecognitionRatio.text, false});
+  }
+  return rows;
 }
 
 }  // namespace modemcheck::bench
