@@ -23,24 +23,28 @@ std::string describeCandidate(const SerialDevice& device) {
 }  // namespace
 
 std::vector<SerialDevice> probeCandidates(const std::vector<SerialDevice>& devices) {
-  std::vector<SerialDevice> usb;
+  std::vector<SerialDevice> modems;
+  std::vector<SerialDevice> adapters;
   std::vector<SerialDevice> uarts;
   for (const SerialDevice& device : devices) {
     if (device.systemConsole || device.noUart) continue;
-    (device.usb ? usb : uarts).push_back(device);
+    (device.usbModem ? modems : device.usb ? adapters : uarts).push_back(device);
   }
   // A USB device without a by-id link (udev has not named it yet) follows the named ones.
-  std::stable_sort(usb.begin(), usb.end(), [](const SerialDevice& left, const SerialDevice& right) {
+  auto byIdOrder = [](const SerialDevice& left, const SerialDevice& right) {
     if (left.byId.empty() != right.byId.empty()) return right.byId.empty();
     return naturalLess(left.byId.empty() ? left.path : left.byId,
                        right.byId.empty() ? right.path : right.byId);
-  });
+  };
+  std::stable_sort(modems.begin(), modems.end(), byIdOrder);
+  std::stable_sort(adapters.begin(), adapters.end(), byIdOrder);
   std::stable_sort(uarts.begin(), uarts.end(),
                    [](const SerialDevice& left, const SerialDevice& right) {
                      return naturalLess(left.path, right.path);
                    });
-  usb.insert(usb.end(), uarts.begin(), uarts.end());
-  return usb;
+  modems.insert(modems.end(), adapters.begin(), adapters.end());
+  modems.insert(modems.end(), uarts.begin(), uarts.end());
+  return modems;
 }
 
 PortMapping mapPortsAutomatically(const std::vector<SerialDevice>& candidates,

@@ -8,9 +8,10 @@
 
 namespace modemcheck {
 
-// The devices worth probing for a modem, in the order they take COM1..COM4: USB modems and
-// adapters first, in the order of their by-id names (stable from boot to boot), then the ports
-// with a UART behind them. Never a system console, never a port without a UART.
+// The devices worth probing for a modem, in the order they take COM1..COM4: USB modems first,
+// then generic USB serial adapters, each in the order of their by-id names (stable from boot to
+// boot), then the ports with a UART behind them. Never a system console, never a port without a
+// UART.
 std::vector<SerialDevice> probeCandidates(const std::vector<SerialDevice>& devices);
 
 // COM1..COM4 as the automatic choice left them. Plain data, so a report can carry it as it is.

@@ -20,6 +20,9 @@ struct SerialDevice {
   std::string usbProductId;  // four hex digits, USB devices only
   std::string vendorName;    // the maker's name as the device or the USB database gives it
   std::string productName;
+  // A USB modem rather than a generic adapter: its driver is the modem class's (cdc_acm) or udev
+  // marks it as a modem. Probed before the adapters.
+  bool usbModem = false;
   bool systemConsole = false;  // the kernel writes its console there: never probed
   bool noUart = false;         // a placeholder port with no UART behind it: never probed
   std::string inUse;  // what stands against its use, in words, escaped ("in use by pid 42 (pppd);

@@ -58,6 +58,16 @@ std::string hardwareDriver(udev_device* tty) {
   return {};
 }
 
+// udev's modem rules mark the ttys a modem may sit behind, and the ports of a known modem that
+// take AT commands.
+bool markedAsModem(udev_device* tty) {
+  for (const char* mark : {"ID_MM_CANDIDATE", "ID_MM_PORT_TYPE_AT_PRIMARY",
+                           "ID_MM_PORT_TYPE_AT_SECONDARY", "ID_MM_PORT_TYPE_AT_PPP"}) {
+    if (property(tty, mark) == "1") return true;
+  }
+  return false;
+}
+
 void describeUsb(udev_device* tty, SerialDevice& found) {
   // Owned by `tty`: the parents live as long as the child.
   udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
@@ -72,6 +82,7 @@ void describeUsb(udev_device* tty, SerialDevice& found) {
   if (found.vendorName.empty()) found.vendorName = property(usb, "ID_VENDOR_FROM_DATABASE");
   if (found.productName.empty()) found.productName = property(tty, "ID_MODEL_FROM_DATABASE");
   if (found.productName.empty()) found.productName = property(usb, "ID_MODEL_FROM_DATABASE");
+  found.usbModem = found.driver == "cdc_acm" || markedAsModem(tty);
 }
 
 // The names in the kernel's list of active consoles ("tty0 ttyS0").

@@ -71,6 +71,20 @@ TEST(ProbeCandidates, UsbByIdFirstThenUartsNeverConsolesOrPlaceholders) {
                                       "/dev/ttyQ10"}));
 }
 
+TEST(ProbeCandidates, UsbModemsComeBeforeAdaptersWhateverTheirNames) {
+  SerialDevice modem = usbDevice("/dev/ttyACM0", "/dev/serial/by-id/usb-Zeta-if00");
+  modem.usbModem = true;
+  SerialDevice unnamedModem = usbDevice("/dev/ttyUSB3", "");
+  unnamedModem.driver = "option";
+  unnamedModem.usbModem = true;  // udev marks it as a modem
+  SerialDevice adapter = usbDevice("/dev/ttyUSB0", "/dev/serial/by-id/usb-Alpha-if00-port0");
+  adapter.driver = "ftdi_sio";
+  const std::vector<SerialDevice> devices{uartPort("/dev/ttyQ4"), adapter, unnamedModem, modem};
+  EXPECT_EQ(
+      pathsOf(probeCandidates(devices)),
+      (std::vector<std::string>{"/dev/ttyACM0", "/dev/ttyUSB3", "/dev/ttyUSB0", "/dev/ttyQ4"}));
+}
+
 TEST(MapPortsAutomatically, NamedPortsWinAndTheirDevicesAreNotChosenAgain) {
   SerialDevice byPathOnly = uartPort("/dev/ttyQ4");
   byPathOnly.byPath = "/dev/serial/by-path/platform-serial8250-4";

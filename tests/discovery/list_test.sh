@@ -100,7 +100,7 @@ run_case "names a device gives itself are escaped" "\
 run_case "port options beside --list" "No serial devices found." \
   -- "$program" --list --com1=/dev/ttyACM0 --com2=/nonexistent/2
 
-run_case "automatic order: USB by by-id name, then UARTs by number; four at most" "\
+run_case "automatic order: USB modems, then adapters, then UARTs by number; four at most" "\
 /dev/ttyACM0  $zeta  not in use
 /dev/ttyACM1  $pocket  not in use
 /dev/ttyS1    driver serial8250  system console: never probed
@@ -111,11 +111,28 @@ run_case "automatic order: USB by by-id name, then UARTs by number; four at most
 /dev/ttyUSB0  $ftdi  not in use
 
 With --ports=auto:
-COM1: /dev/ttyUSB0 ($ftdi_auto)
-COM2: /dev/ttyACM0 ($zeta_auto)
-COM3: /dev/ttyACM1 ($pocket_auto)
+COM1: /dev/ttyACM0 ($zeta_auto)
+COM2: /dev/ttyACM1 ($pocket_auto)
+COM3: /dev/ttyUSB0 ($ftdi_auto)
 COM4: /dev/ttyS4 (serial8250)" \
   "${usb[@]}" "${pc[@]}" "${uarts[@]}" -- "$program" --list --ports=auto
+
+run_case "a modem udev marks goes before an adapter named before it" "\
+/dev/ttyS1    driver serial8250  system console: never probed
+/dev/ttyS2    driver serial8250  not in use  no UART: never probed
+/dev/ttyS3    driver serial8250  not in use  no UART: never probed
+/dev/ttyS4    driver serial8250  not in use
+/dev/ttyS10   driver serial8250  not in use
+/dev/ttyUSB0  $ftdi  not in use
+/dev/ttyUSB1  $by_id/usb-Quasar_Q3_Cell_Modem_QM77-if00-port0  driver option1  usb f010:0002 (Quasar: Q3 Cell Modem)  not in use
+
+With --ports=auto:
+COM1: /dev/ttyUSB1 ($by_id/usb-Quasar_Q3_Cell_Modem_QM77-if00-port0, option1 f010:0002 Quasar Q3 Cell Modem)
+COM2: /dev/ttyUSB0 ($ftdi_auto)
+COM3: /dev/ttyS4 (serial8250)
+COM4: /dev/ttyS10 (serial8250)" \
+  --device="$machines/usb_adapter.umockdev" --device="$machines/usb_marked_modem.umockdev" \
+  "${pc[@]}" "${uarts[@]}" -- "$program" --list --ports=auto
 
 run_case "a named port keeps its device, which is not chosen again" "\
 /dev/ttyACM0  $zeta  not in use
