@@ -394,9 +394,14 @@ int main(int argc, char** argv) {
   std::optional<FileLogSink> logFile;
   if (!options.logPath.empty()) {
     auto opened = openLogFile(options.logPath);
-    if (auto* why = std::get_if<std::string>(&opened)) {
-      std::fprintf(stderr, "modemcheck: cannot create the log file '%s': %s\n%s\n",
-                   shownText(options.logPath).c_str(), why->c_str(), kTryHelpLine);
+    if (auto* why = std::get_if<OutputFileRefusal>(&opened)) {
+      const std::string message =
+          "cannot create the log file '" + shownText(options.logPath) + "': " + why->reason;
+      if (options.check) {
+        std::fputs(pluginUsageError(message).line.c_str(), stdout);
+        return kPluginUnknown;
+      }
+      std::fprintf(stderr, "modemcheck: %s\n%s\n", message.c_str(), kTryHelpLine);
       return 2;
     }
     logFile.emplace(std::get<int>(opened));

@@ -3,13 +3,13 @@
 #include <string>
 #include <variant>
 
+#include "files/safe_output_file.h"
+
 namespace modemcheck {
 
-// Opens the log file for appending, creating it (mode 0666 less the umask) when it does not
-// exist: a run adds itself after the runs before it, and the reader takes the last one. Only a
-// regular file is taken: opening a device node could itself act on hardware (a serial port
-// raises DTR when opened), and a FIFO with no reader would stall the run. Gives the descriptor,
-// or why the file cannot be used, in words for the user.
-std::variant<int, std::string> openLogFile(const std::string& path);
+// Opens the log file for appending, the safe way (files/safe_output_file.h), creating it when it
+// does not exist: a run adds itself after the runs before it, and the reader takes the last one.
+// Gives the descriptor, or why the file cannot be used.
+std::variant<int, OutputFileRefusal> openLogFile(const std::string& path);
 
 }  // namespace modemcheck
