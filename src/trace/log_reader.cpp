@@ -15,6 +15,7 @@
 #include "trace/log_tokens.h"
 #include "trace/quoted_text.h"
 #include "trace/record_fields.h"
+#include "trace/replay_file.h"
 #include "trace/run_record.h"
 
 namespace modemcheck {
@@ -420,13 +421,11 @@ std::variant<Recording, LogError> readLog(std::string_view text) {
 }
 
 std::variant<Recording, LogError> readLogFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return LogError{0, std::strerror(errno)};
+  auto opened = openReplayFile(path);
+  if (auto* why = std::get_if<std::string>(&opened)) return LogError{0, *why};
+  int fd = std::get<int>(opened);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return LogError{0, "not a regular file"};
-  }
+  ::fstat(fd, &info);
   if (static_cast<std::size_t>(info.st_size) > kLogSizeLimit) {
     ::close(fd);
     return LogError{0, "too large to be a log"};

@@ -67,9 +67,7 @@ class SafeOutputFileTest : public ::testing::Test {
     ASSERT_EQ(::symlink(target.c_str(), at(name).c_str()), 0);
     ASSERT_EQ(::lchown(at(name).c_str(), owner, owner), 0);
   }
-  void file(const std::string& name, const std::string& text) {
-    std::ofstream(at(name)) << text;
-  }
+  void file(const std::string& name, const std::string& text) { std::ofstream(at(name)) << text; }
   std::string read(const std::string& name) const {
     std::ifstream in(at(name));
     std::stringstream text;
@@ -87,15 +85,15 @@ TEST_F(SafeOutputFileTest, WritesThroughOnlyTheLinksItMayFollow) {
   struct Case {
     const char* what;
     std::function<void(SafeOutputFileTest&)> layout;
-    const char* opened;      // the name written to
-    const char* written;     // the file that must hold the line afterwards, or ""
-    const char* refusal;     // the start of the reason, "" when the open works
+    const char* opened;   // the name written to
+    const char* written;  // the file that must hold the line afterwards, or ""
+    const char* refusal;  // the start of the reason, "" when the open works
     bool plantedLink;
   };
   const std::vector<Case> cases = {
       {"a new file", [](auto&) {}, "new.log", "new.log", "", false},
-      {"an existing file is appended to", [](auto& t) { t.file("old.log", "before\n"); },
-       "old.log", "old.log", "", false},
+      {"an existing file is appended to", [](auto& t) { t.file("old.log", "before\n"); }, "old.log",
+       "old.log", "", false},
       {"our own link into our log directory",
        [](auto& t) {
          t.directory("logs", 0755);
@@ -138,10 +136,9 @@ TEST_F(SafeOutputFileTest, WritesThroughOnlyTheLinksItMayFollow) {
          t.link("shared/planted", "mine.log");
        },
        "mine.log", "", "'", true},
-      {"a link to a device node", [](auto& t) { t.link("/dev/null", "null.log"); }, "null.log",
-       "", "not a regular file", false},
-      {"a directory", [](auto& t) { t.directory("logs", 0755); }, "logs", "", "a directory",
-       false},
+      {"a link to a device node", [](auto& t) { t.link("/dev/null", "null.log"); }, "null.log", "",
+       "not a regular file", false},
+      {"a directory", [](auto& t) { t.directory("logs", 0755); }, "logs", "", "a directory", false},
       {"a FIFO", [](auto& t) { ASSERT_EQ(::mkfifo(t.at("fifo").c_str(), 0600), 0); }, "fifo", "",
        "not a regular file", false},
       {"a loop of links",
