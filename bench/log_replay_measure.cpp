@@ -32,9 +32,9 @@ RunDescription describeRun() {
   return run;
 }
 
-int runCheck(RunRecorder& recorder, std::array<SerialLine*, 4> lines, KeySource& keys,
+int runCheck(RunRecorder& recorder, PortTable<SerialLine*> lines, KeySource& keys,
              ScreenModel& model) {
-  for (std::size_t i = 0; i < 4; ++i) lines[i] = recorder.line(static_cast<int>(i) + 1, lines[i]);
+  lines = recorder.lines(lines);
   Screen screen(model);
   screen.setObserver(&recorder.screen());
   InputClock console(recorder.clock(), recorder.keys(keys));

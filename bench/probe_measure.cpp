@@ -16,6 +16,7 @@
 #include "console/settle_pause.h"
 #include "goals.h"
 #include "measures.h"
+#include "serial/com_port.h"
 #include "serial/serial_observer.h"
 #include "serial/termios_line.h"
 #include "support/scripted_keyboard.h"
@@ -27,7 +28,7 @@ constexpr double kTick = SettlePause::kTick;
 constexpr int kTicksPerPause = SettlePause::kTicksPerPause;
 
 // Devices that are not there: every open fails as a missing port does.
-constexpr const char* kMissingDevices[4] = {
+constexpr PortTable<const char*> kMissingDevices{
     "/nonexistent-modemcheck-bench/COM1", "/nonexistent-modemcheck-bench/COM2",
     "/nonexistent-modemcheck-bench/COM3", "/nonexistent-modemcheck-bench/COM4"};
 
@@ -137,10 +138,10 @@ std::vector<Row> measureProbe() {
   InputClock console(clock, keys);
   ScreenModel model(80, 25);
   Screen screen(model);
-  TermiosLine com1(kMissingDevices[0]);
-  TermiosLine com2(kMissingDevices[1]);
-  TermiosLine com3(kMissingDevices[2]);
-  TermiosLine com4(kMissingDevices[3]);
+  TermiosLine com1(kMissingDevices[ComPort{1}]);
+  TermiosLine com2(kMissingDevices[ComPort{2}]);
+  TermiosLine com3(kMissingDevices[ComPort{3}]);
+  TermiosLine com4(kMissingDevices[ComPort{4}]);
   SerialPort port(clock, {&com1, &com2, &com3, &com4});
   ModemCheck check(screen, console, port);
   PauseWatch watch(clock, console);

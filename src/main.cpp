@@ -63,19 +63,21 @@ int openDisplay() {
 }
 
 struct Lines {
-  std::array<std::unique_ptr<SerialLine>, 4> owned;
-  std::array<SerialLine*, 4> raw() const {
-    return {owned[0].get(), owned[1].get(), owned[2].get(), owned[3].get()};
+  PortTable<std::unique_ptr<SerialLine>> owned;
+  PortTable<SerialLine*> raw() const {
+    PortTable<SerialLine*> lines;
+    for (ComPort port : allComPorts()) lines[port] = owned[port].get();
+    return lines;
   }
 };
 
 Lines makeLines(const Options& options, Clock& clock) {
   Lines lines;
   if (options.simulate) {
-    lines.owned[1] = std::make_unique<HayesModem>(clock, demoModemProfile());
+    lines.owned[ComPort{2}] = std::make_unique<HayesModem>(clock, demoModemProfile());
     return lines;
   }
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (ComPort i : allComPorts()) {
     // A port the automatic mapping left without a device has no line, like a missing device.
     if (options.devices[i].empty()) continue;
     lines.owned[i] = rfc2217::remotePortLine(clock, options.devices[i]);
@@ -133,17 +135,16 @@ RunDescription describeRun(const Options& options, const Tracing& tracing, Termi
   run.height = size.height;
   run.plainOutput = plainOutput;
   run.keysStream = keysStream;
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (ComPort i : allComPorts()) {
     if (tracing.replay != nullptr) {
       const RecordedPort& port = tracing.replay->ports[i];
       run.ports[i] = port.device;
-      if (port.behind == RecordedPort::Behind::simulated)
-        run.simulatedPort = static_cast<int>(i) + 1;
+      if (port.behind == RecordedPort::Behind::simulated) run.simulatedPort = i;
     } else if (!options.simulate) {
       run.ports[i] = options.devices[i];
     }
   }
-  if (options.simulate) run.simulatedPort = 2;
+  if (options.simulate) run.simulatedPort = ComPort{2};
   return run;
 }
 
@@ -194,12 +195,11 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, const Trac
   if (tracing.log != nullptr) sinks.push_back(tracing.log);
   if (tracing.replayRecord != nullptr) sinks.push_back(tracing.replayRecord);
   std::optional<RunRecorder> recorder;
-  std::array<SerialLine*, 4> portLines = replayed ? replayed->lines() : lines.raw();
+  PortTable<SerialLine*> portLines = replayed ? replayed->lines() : lines.raw();
   if (!sinks.empty()) {
     recorder.emplace(baseClock, sinks,
                      describeRun(options, tracing, size, output.plainOutput, keys->isStream()));
-    for (std::size_t i = 0; i < 4; ++i)
-      portLines[i] = recorder->line(static_cast<int>(i) + 1, portLines[i]);
+    portLines = recorder->lines(portLines);
     keys = &recorder->keys(*keys);
     screen.setObserver(&recorder->screen());
   }
@@ -247,8 +247,7 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, const Trac
       if (recorder) recorder->note("internal-error " + quoteBytes(report.internalError));
       end = {.ending = RunEnding::internalError, .status = 70};
     }
-    for (int i = 0; i < 4; ++i)
-      ports.outcomes[static_cast<std::size_t>(i)] = port.portOutcome(i + 1);
+    ports.outcomes = port.portOutcomes();
     outcome = collectOutcome(setup, check, port, end);
   }
   if (recorder) {
@@ -317,9 +316,9 @@ RunSetup setupOf(const Options& options, const std::optional<PortMapping>& autoM
                  .port = options.port,
                  .mappedBy = {},
                  .mappingDetail = {}};
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (ComPort i : allComPorts()) {
     if (options.simulate) {
-      setup.mappedBy[i] = i == 1 ? "simulated" : "none";
+      setup.mappedBy[i] = i == ComPort{2} ? "simulated" : "none";
     } else if (options.named[i]) {
       setup.mappedBy[i] = "option";
     } else if (autoMapping) {
@@ -381,8 +380,8 @@ int main(int argc, char** argv) {
   }
   if (parsed.options->help) return printText(usageText(argv[0]));
   if (parsed.options->version) return printText(versionText());
-  std::array<std::string, 4> named;
-  for (std::size_t i = 0; i < 4; ++i)
+  PortTable<std::string> named;
+  for (ComPort i : allComPorts())
     if (parsed.options->named[i]) named[i] = parsed.options->devices[i];
   if (parsed.options->listDevices)
     return printDeviceList(stdout, parsed.options->autoPorts ? &named : nullptr);
@@ -468,7 +467,7 @@ int main(int argc, char** argv) {
   ports.named = runOptions.named;
   // A port the automatic mapping filled is one the user asked for: its reason is always said.
   if (autoMapping) {
-    for (std::size_t i = 0; i < 4; ++i)
+    for (ComPort i : allComPorts())
       if (!autoMapping->devices[i].empty()) ports.named[i] = true;
   }
   int status;

@@ -88,8 +88,8 @@ ParseResult parseOptions(int argc, char** argv) {
             return {std::nullopt, "option '" + given.substr(0, given.find('=')) +
                                       "': not a usable address: " + *why};
         }
-        options.devices[static_cast<std::size_t>(chosen - kCom1)] = optarg;
-        options.named[static_cast<std::size_t>(chosen - kCom1)] = true;
+        options.devices[*ComPort::fromNumber(chosen - kCom1 + 1)] = optarg;
+        options.named[*ComPort::fromNumber(chosen - kCom1 + 1)] = true;
         break;
       case kSimulate:
         options.simulate = true;
@@ -174,8 +174,8 @@ ParseResult parseOptions(int argc, char** argv) {
   // a GPS, a console cable) and must not get our AT. --ports=auto fills them on purpose.
   if (!options.autoPorts &&
       std::find(options.named.begin(), options.named.end(), true) != options.named.end()) {
-    for (std::size_t i = 0; i < options.devices.size(); ++i) {
-      if (!options.named[i]) options.devices[i].clear();
+    for (ComPort port : allComPorts()) {
+      if (!options.named[port]) options.devices[port].clear();
     }
   }
   // A replay plays the recorded ports; the port mapping is accepted and left unused.

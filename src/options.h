@@ -1,18 +1,19 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "serial/com_port.h"
 
 namespace modemcheck {
 
 struct Options {
   // The device behind COM1..COM4; empty for a port left unmapped (once any port is named, the
   // ports not named are).
-  std::array<std::string, 4> devices{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
-  std::array<bool, 4> named{};  // the user gave COM(i+1) its device with --comN
-  bool verbose = false;         // explain the ports of the default mapping too
+  PortTable<std::string> devices{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  PortTable<bool> named{};  // the user gave the port its device with --comN
+  bool verbose = false;     // explain the ports of the default mapping too
   bool simulate = false;
   // Unattended: no keyboard, the port chosen by rule, exit statuses that tell the verdict.
   bool batch = false;

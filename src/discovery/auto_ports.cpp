@@ -48,7 +48,7 @@ std::vector<SerialDevice> probeCandidates(const std::vector<SerialDevice>& devic
 }
 
 PortMapping mapPortsAutomatically(const std::vector<SerialDevice>& candidates,
-                                  const std::array<std::string, 4>& named) {
+                                  const PortTable<std::string>& named) {
   PortMapping mapping;
   auto namedByUser = [&](const SerialDevice& device) {
     return std::any_of(named.begin(), named.end(), [&](const std::string& path) {
@@ -56,7 +56,7 @@ PortMapping mapPortsAutomatically(const std::vector<SerialDevice>& candidates,
     });
   };
   auto next = candidates.begin();
-  for (std::size_t port = 0; port < 4; ++port) {
+  for (ComPort port : allComPorts()) {
     if (!named[port].empty()) {
       mapping.devices[port] = named[port];
       mapping.named[port] = true;
@@ -75,8 +75,8 @@ std::vector<std::string> mappingLines(const PortMapping& mapping) {
   std::vector<std::string> lines;
   bool anyAutomatic = false;
   bool anyLeftToChoose = false;
-  for (std::size_t port = 0; port < 4; ++port) {
-    std::string line = "COM" + std::to_string(port + 1) + ": ";
+  for (ComPort port : allComPorts()) {
+    std::string line = portName(port) + ": ";
     if (mapping.devices[port].empty()) {
       line += "unmapped";
       anyLeftToChoose = true;

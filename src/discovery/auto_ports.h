@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
 #include "discovery/serial_device.h"
+#include "serial/com_port.h"
 
 namespace modemcheck {
 
@@ -16,15 +16,15 @@ std::vector<SerialDevice> probeCandidates(const std::vector<SerialDevice>& devic
 
 // COM1..COM4 as the automatic choice left them. Plain data, so a report can carry it as it is.
 struct PortMapping {
-  std::array<std::string, 4> devices;  // the device behind COM1..COM4; empty: unmapped
-  std::array<bool, 4> named{};         // the user named this port's device (--comN)
-  std::array<std::string, 4> details;  // what the list says about an automatic choice
+  PortTable<std::string> devices;  // the device behind COM1..COM4; empty: unmapped
+  PortTable<bool> named{};         // the user named this port's device (--comN)
+  PortTable<std::string> details;  // what the list says about an automatic choice
 };
 
 // Fills each port the user did not name with the next candidate not named for another port.
-// `named[i]` is the device the user gave COM(i+1); empty when none.
+// `named[port]` is the device the user gave the port; empty when none.
 PortMapping mapPortsAutomatically(const std::vector<SerialDevice>& candidates,
-                                  const std::array<std::string, 4>& named);
+                                  const PortTable<std::string>& named);
 
 // The mapping in words for standard error, a line per mapped port, or one line when nothing
 // could be mapped. Device texts are shown escaped.

@@ -6,7 +6,7 @@
 
 namespace modemcheck {
 
-int printDeviceList(std::FILE* out, const std::array<std::string, 4>* autoNamed) {
+int printDeviceList(std::FILE* out, const PortTable<std::string>* autoNamed) {
   std::vector<SerialDevice> devices;
   try {
     devices = findSerialDevices();
@@ -25,7 +25,7 @@ int printDeviceList(std::FILE* out, const std::array<std::string, 4>* autoNamed)
   return std::fflush(out) == 0 ? 0 : 255;
 }
 
-PortMapping discoverPortMapping(const std::array<std::string, 4>& named) {
+PortMapping discoverPortMapping(const PortTable<std::string>& named) {
   std::vector<SerialDevice> devices = findSerialDevices();
   for (SerialDevice& device : devices) describeUse(device);
   return mapPortsAutomatically(probeCandidates(devices), named);

@@ -9,10 +9,10 @@ namespace modemcheck {
 // --list: the device list on `out`, status 0; a udev that cannot be asked is reported on
 // standard error, status 255. With `autoNamed` (--ports=auto as well) the list is followed by
 // the mapping the automatic choice would make, the ports named in it kept: nothing is probed.
-int printDeviceList(std::FILE* out, const std::array<std::string, 4>* autoNamed = nullptr);
+int printDeviceList(std::FILE* out, const PortTable<std::string>* autoNamed = nullptr);
 
 // --ports=auto: the mapping of COM1..COM4 over the candidates found, the ports the user named
 // (`named[i]` non-empty) kept as given. Throws DiscoveryError when udev cannot be asked.
-PortMapping discoverPortMapping(const std::array<std::string, 4>& named);
+PortMapping discoverPortMapping(const PortTable<std::string>& named);
 
 }  // namespace modemcheck

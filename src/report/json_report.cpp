@@ -49,10 +49,10 @@ void addUse(json& entry, const std::optional<PortOutcome>& use) {
   if (!use->holderCommand.empty()) entry["holder_command"] = use->holderCommand;
 }
 
-json portEntry(const RunOutcome& outcome, int port) {
-  const auto p = static_cast<std::size_t>(port);
-  const std::string& device = outcome.setup.devices[p - 1];
-  const std::optional<PortOutcome>& use = outcome.portUse[p - 1];
+json portEntry(const RunOutcome& outcome, ComPort port) {
+  const std::size_t p = static_cast<std::size_t>(port.number());
+  const std::string& device = outcome.setup.devices[port];
+  const std::optional<PortOutcome>& use = outcome.portUse[port];
   json speeds = json::array();
   std::optional<bool> opened;
   if (use) opened = use->usable();
@@ -72,14 +72,14 @@ json portEntry(const RunOutcome& outcome, int port) {
     }
     speeds.push_back(std::move(speed));
   }
-  json entry{{"port", port},
-             {"name", "COM" + std::to_string(port)},
+  json entry{{"port", port.number()},
+             {"name", portName(port)},
              {"device", device.empty() ? json(nullptr) : json(device)},
              {"opened", opened ? json(*opened) : json(nullptr)}};
-  const std::string& mappedBy = outcome.setup.mappedBy[p - 1];
+  const std::string& mappedBy = outcome.setup.mappedBy[port];
   entry["mapped_by"] = mappedBy.empty() ? json(nullptr) : json(mappedBy);
-  if (!outcome.setup.mappingDetail[p - 1].empty()) {
-    entry["mapping_detail"] = outcome.setup.mappingDetail[p - 1];
+  if (!outcome.setup.mappingDetail[port].empty()) {
+    entry["mapping_detail"] = outcome.setup.mappingDetail[port];
   }
   addUse(entry, use);
   entry["speeds"] = std::move(speeds);
@@ -138,11 +138,11 @@ json dtrTest(const RunOutcome& outcome) {
 
 nlohmann::ordered_json jsonReport(const RunOutcome& outcome) {
   json ports = json::array();
-  for (int port = 1; port <= 4; ++port) ports.push_back(portEntry(outcome, port));
+  for (ComPort port : allComPorts()) ports.push_back(portEntry(outcome, port));
   json chosen = nullptr;
-  if (outcome.chosenPort != 0) {
-    chosen = {{"port", outcome.chosenPort},
-              {"name", "COM" + std::to_string(outcome.chosenPort)},
+  if (outcome.chosenPort) {
+    chosen = {{"port", outcome.chosenPort->number()},
+              {"name", portName(*outcome.chosenPort)},
               {"baud", outcome.chosenBaud},
               {"opened", outcome.record.chosenPortOpened}};
   }

@@ -24,9 +24,10 @@ std::string lineText(std::string_view text) {
   return shown;
 }
 
-std::string portName(const RunOutcome& outcome, int port) {
-  std::string name = "COM" + std::to_string(port);
-  const std::string& device = outcome.setup.devices[static_cast<std::size_t>(port - 1)];
+std::string portWithDevice(const RunOutcome& outcome, std::optional<ComPort> port) {
+  if (!port) return "no port";
+  std::string name = portName(*port);
+  const std::string& device = outcome.setup.devices[*port];
   if (!device.empty()) name += " " + lineText(device);
   return name;
 }
@@ -43,10 +44,10 @@ std::string testSummary(const RunOutcome& outcome) {
 // modem: a modem held by another program or barred by permissions is the usual cause.
 std::string unusablePorts(const RunOutcome& outcome) {
   std::string reasons;
-  for (int port = 1; port <= 4; ++port) {
-    const std::optional<PortOutcome>& use = outcome.portUse[static_cast<std::size_t>(port - 1)];
+  for (ComPort port : allComPorts()) {
+    const std::optional<PortOutcome>& use = outcome.portUse[port];
     if (!use || use->usable() || use->state == PortState::notMapped) continue;
-    reasons += (reasons.empty() ? " (" : "; ") + portName(outcome, port) + ": " +
+    reasons += (reasons.empty() ? " (" : "; ") + portWithDevice(outcome, port) + ": " +
                lineText(describeOutcome(*use));
   }
   return reasons.empty() ? reasons : reasons + ")";
@@ -66,7 +67,7 @@ std::string summary(const RunOutcome& outcome, int& status) {
   switch (outcome.ending) {
     case RunEnding::finished:
       status = outcome.bothTestsPassed() ? kPluginOk : kPluginWarning;
-      return portName(outcome, outcome.chosenPort) + " answers at " +
+      return portWithDevice(outcome, outcome.chosenPort) + " answers at " +
              std::to_string(outcome.chosenBaud) + " baud; " + testSummary(outcome);
     case RunEnding::noModem:
       status = kPluginCritical;
@@ -76,12 +77,13 @@ std::string summary(const RunOutcome& outcome, int& status) {
       status = kPluginCritical;
       // Only a port given on the command line can be one without a modem.
       std::string found;
-      for (int port = 1; port <= 4; ++port) {
-        if (outcome.bestBaud[static_cast<std::size_t>(port)] == 0) continue;
-        found += (found.empty() ? "" : ", ") + std::string("COM") + std::to_string(port);
+      for (ComPort port : allComPorts()) {
+        if (outcome.bestBaud[static_cast<std::size_t>(port.number())] == 0) continue;
+        found += (found.empty() ? "" : ", ") + portName(port);
       }
       const std::string asked =
-          outcome.setup.port ? portName(outcome, *outcome.setup.port) : "the port asked for";
+          outcome.setup.port ? portWithDevice(outcome, ComPort::fromNumber(*outcome.setup.port))
+                             : "the port asked for";
       return "no modem answers on " + asked +
              " (modems on: " + (found.empty() ? std::string("none") : found) + ")";
     }

@@ -53,14 +53,12 @@ RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const 
   outcome.bestBaud = check.BestBaud;
   outcome.modemPortCount = check.ModemPortCount;
   if (check.Record.portChosen) {
-    outcome.chosenPort = check.ChosenPort;
+    outcome.chosenPort = ComPort::fromNumber(check.ChosenPort);
     outcome.chosenBaud = check.CurrentBaud;
   }
   outcome.resultWords = check.ResultWords;
   outcome.record = check.Record;
-  for (int com = 1; com <= 4; ++com) {
-    outcome.portUse[static_cast<std::size_t>(com - 1)] = port.portOutcome(com);
-  }
+  outcome.portUse = port.portOutcomes();
   outcome.exitStatus = end.status;
   return outcome;
 }

@@ -13,6 +13,7 @@
 #include "app/check_record.h"
 #include "app/modem_check.h"
 #include "process/run_end.h"
+#include "serial/com_port.h"
 #include "serial/port_outcome.h"
 #include "serial/serial_port.h"
 
@@ -32,14 +33,14 @@ enum class RunEnding {
 // What the run was set up with, known before the check starts.
 struct RunSetup {
   std::string toolVersion;
-  std::string startedAt;               // ISO 8601 with the local offset
-  std::array<std::string, 4> devices;  // the device behind COM1..COM4; "" where there is none
+  std::string startedAt;           // ISO 8601 with the local offset
+  PortTable<std::string> devices;  // the device behind COM1..COM4; "" where there is none
   bool batch = false;
   std::optional<int> port;  // the port given to test, 1..4
   // How each port got its device: "option" (--comN), "auto" (--ports=auto), "default", "simulated"
   // or "none"; empty when not known. What the automatic choice said about it, if anything.
-  std::array<std::string, 4> mappedBy;
-  std::array<std::string, 4> mappingDetail;
+  PortTable<std::string> mappedBy;
+  PortTable<std::string> mappingDetail;
 };
 
 // How the run ended, as main saw it.
@@ -60,12 +61,12 @@ struct RunOutcome {
   std::array<std::array<std::int16_t, 5>, 5> okTable{};
   std::array<std::int16_t, 10> bestBaud{};
   std::int16_t modemPortCount = 0;
-  std::int16_t chosenPort = 0;
+  std::optional<ComPort> chosenPort;  // the port the tests ran on, once one was chosen
   std::int32_t chosenBaud = 0;
   std::array<std::string, 11> resultWords;
   CheckRecord record;
   // What became of COM1..COM4: opened, or why not; empty for a port never tried.
-  std::array<std::optional<PortOutcome>, 4> portUse;
+  PortTable<std::optional<PortOutcome>> portUse;
 
   int exitStatus = 0;  // what the process returns
 

@@ -108,8 +108,8 @@ std::string describeOutcome(const PortOutcome& outcome) {
   return text;
 }
 
-std::string reasonLine(int port, const PortOutcome& outcome) {
-  std::string line = "COM" + std::to_string(port);
+std::string reasonLine(ComPort port, const PortOutcome& outcome) {
+  std::string line = portName(port);
   if (!outcome.device.empty()) line += " (" + escapedText(outcome.device) + ")";
   return line + ": " + describeOutcome(outcome);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "serial/com_port.h"
+
 namespace modemcheck {
 
 // How an attempt to use a port ended, as the serial side found it without disturbing the device.
@@ -49,7 +51,7 @@ std::string describeOutcome(const PortOutcome& outcome);
 
 // "COM2 (/dev/ttyACM0): " and the reason; the device path and command names shown escaped, so
 // a name cannot put control bytes on the user's terminal.
-std::string reasonLine(int port, const PortOutcome& outcome);
+std::string reasonLine(ComPort port, const PortOutcome& outcome);
 
 // Printable ASCII as is, every other byte as \xHH.
 std::string escapedText(std::string_view text);

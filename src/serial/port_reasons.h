@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "serial/com_port.h"
 #include "serial/port_outcome.h"
 
 namespace modemcheck {
@@ -12,8 +12,8 @@ namespace modemcheck {
 // What the run learned about COM1..COM4 (SerialPort::portOutcome; empty for a port never tried)
 // and which of them the user named on the command line.
 struct PortReport {
-  std::array<std::optional<PortOutcome>, 4> outcomes;
-  std::array<bool, 4> named{};
+  PortTable<std::optional<PortOutcome>> outcomes;
+  PortTable<bool> named{};
 };
 
 // The lines shown on standard error after the run, one per port that could not be used or was

@@ -27,11 +27,11 @@ void SerialPort::serialOpen(int port, int dataBits, int parity, long baud, int h
   openPort_ = port;
   lastDtr_.reset();
   dtrDroppedSinceOpen_ = false;
-  SerialLine* line =
-      (port >= 1 && port <= 4) ? lines_[static_cast<std::size_t>(port - 1)] : nullptr;
+  const std::optional<ComPort> com = ComPort::fromNumber(port);
+  SerialLine* line = com ? lines_[*com] : nullptr;
   bool opened = line != nullptr && line->open({dataBits, parity, baud, handshake});
   if (observer_ != nullptr) observer_->onOpen(port, baud, opened);
-  if (port >= 1 && port <= 4) noteOutcome(port, outcomeOfOpen(line, opened));
+  if (com) noteOutcome(*com, outcomeOfOpen(line, opened));
   if (!opened) return;
   open_ = line;
   foundAtOpen_ = line->outputLines();
@@ -52,7 +52,7 @@ void SerialPort::serialClose() {
     for (std::size_t i = 0; i < got; ++i) pushReceived(chunk[i]);
   }
   if (auto now = open_->openOutcome(); now && now->state == PortState::vanished) {
-    noteOutcome(openPort_, *now);
+    noteOutcome(*ComPort::fromNumber(openPort_), *now);  // open_ is set only for a real port
   }
   ModemLines after = foundAtOpen_;
   if (lastDtr_) after.dtr = *lastDtr_;
@@ -73,21 +73,26 @@ PortOutcome SerialPort::outcomeOfOpen(const SerialLine* line, bool opened) {
   return outcome;
 }
 
-void SerialPort::noteOutcome(int port, const PortOutcome& outcome) {
-  std::optional<PortOutcome>& kept = outcomes_[static_cast<std::size_t>(port - 1)];
+void SerialPort::noteOutcome(ComPort port, const PortOutcome& outcome) {
+  std::optional<PortOutcome>& kept = outcomes_[port];
   // The first reason a port could not be used is the one the user needs; a later open of the
   // same port fails for the same reason or for one that follows from it.
   if (!kept || kept->usable()) kept = outcome;
-  if (observer_ != nullptr) observer_->onOutcome(port, outcome);
+  if (observer_ != nullptr) observer_->onOutcome(port.number(), outcome);
 }
 
-std::optional<PortOutcome> SerialPort::portOutcome(int port) const {
-  if (port < 1 || port > 4) return std::nullopt;
-  std::optional<PortOutcome> kept = outcomes_[static_cast<std::size_t>(port - 1)];
-  if (open_ != nullptr && port == openPort_ && (!kept || kept->usable())) {
+std::optional<PortOutcome> SerialPort::portOutcome(ComPort port) const {
+  std::optional<PortOutcome> kept = outcomes_[port];
+  if (open_ != nullptr && port.number() == openPort_ && (!kept || kept->usable())) {
     if (auto now = open_->openOutcome(); now && now->state == PortState::vanished) kept = *now;
   }
   return kept;
+}
+
+PortTable<std::optional<PortOutcome>> SerialPort::portOutcomes() const {
+  PortTable<std::optional<PortOutcome>> all;
+  for (ComPort port : allComPorts()) all[port] = portOutcome(port);
+  return all;
 }
 
 bool SerialPort::carrierBlocksData() {

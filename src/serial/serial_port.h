@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "clock/clock.h"
+#include "serial/com_port.h"
 #include "serial/port_outcome.h"
 #include "serial/serial_line.h"
 #include "serial/serial_observer.h"
@@ -25,8 +26,8 @@ class SerialPort {
  public:
   static constexpr std::size_t kReceiveBufferSize = 1024;
 
-  // `lines[i]` is the device behind COM(i+1); null when the port has none.
-  SerialPort(Clock& clock, std::array<SerialLine*, 4> lines) : clock_(clock), lines_(lines) {}
+  // `lines[port]` is the device behind the port; null when the port has none.
+  SerialPort(Clock& clock, PortTable<SerialLine*> lines) : clock_(clock), lines_(lines) {}
   ~SerialPort();  // an open port is closed (DTR dropped, settings put back) on every end of run
 
   SerialPort(const SerialPort&) = delete;
@@ -51,29 +52,30 @@ class SerialPort {
   // Bytes received and not yet taken by serialGetByte.
   std::size_t bufferedBytes() const { return count_; }
 
-  // What became of COM`port` during the run, for the reasons shown after it: the first reason
-  // it could not be used (refused, or vanished while open), else that it was opened (with the
+  // What became of `port` during the run, for the reasons shown after it: the first reason it
+  // could not be used (refused, or vanished while open), else that it was opened (with the
   // line's notes). Empty for a port the run never tried to open.
-  std::optional<PortOutcome> portOutcome(int port) const;
+  std::optional<PortOutcome> portOutcome(ComPort port) const;
+  PortTable<std::optional<PortOutcome>> portOutcomes() const;
 
  private:
   static PortOutcome outcomeOfOpen(const SerialLine* line, bool opened);
-  void noteOutcome(int port, const PortOutcome& outcome);
+  void noteOutcome(ComPort port, const PortOutcome& outcome);
   bool carrierBlocksData();
   void receive();
   void pushReceived(std::uint8_t byte);
 
   Clock& clock_;
-  std::array<SerialLine*, 4> lines_;
+  PortTable<SerialLine*> lines_;
   SerialLine* open_ = nullptr;  // the line of the port that is open, if the open succeeded
-  int openPort_ = 0;
+  int openPort_ = 0;            // the number the last serialOpen was given, 0 before any
   ModemLines foundAtOpen_;
   std::optional<bool> lastDtr_;
   bool dtrDroppedSinceOpen_ = false;
   bool watchCarrier_ = true;
   SerialObserver* observer_ = nullptr;
 
-  std::array<std::optional<PortOutcome>, 4> outcomes_;
+  PortTable<std::optional<PortOutcome>> outcomes_;
 
   std::array<std::uint8_t, kReceiveBufferSize> buffer_{};
   std::size_t head_ = 0;  // oldest byte

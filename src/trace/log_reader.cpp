@@ -76,8 +76,8 @@ class Reader {
       header(kind, rest);
       return;
     }
-    if (int port = portNumber(kind)) {
-      portRecord(port, words);
+    if (std::optional<ComPort> port = portNamed(kind)) {
+      portRecord(*port, words);
     } else if (kind == "key") {
       key(rest);
     } else if (kind == "input-end") {
@@ -186,10 +186,10 @@ class Reader {
         recording.keysStream = rest[0].text == "stream";
         break;
       default: {
-        int expected = header_ - 4;
-        if (rest.size() != 2 || portNumber(rest[0].text) != expected)
+        const ComPort expected = *ComPort::fromNumber(header_ - 4);  // the last four headers
+        if (rest.size() != 2 || portNamed(rest[0].text) != expected)
           fail("expected the port record of " + portName(expected));
-        RecordedPort& port = recording.ports[static_cast<std::size_t>(expected - 1)];
+        RecordedPort& port = recording.ports[expected];
         if (rest[1].quoted) {
           port.behind = RecordedPort::Behind::device;
           port.device = rest[1].text;
@@ -211,14 +211,14 @@ class Reader {
     recording.keys.push_back({at_, line_, key});
   }
 
-  void portRecord(int number, const std::vector<LogToken>& words) {
-    RecordedPort& port = recording.ports[static_cast<std::size_t>(number - 1)];
+  void portRecord(ComPort number, const std::vector<LogToken>& words) {
+    RecordedPort& port = recording.ports[number];
     if (port.behind == RecordedPort::Behind::nothing)
       fail(portName(number) + " has nothing behind it, yet a record");
     if (words.size() < 2 || words[1].quoted) fail("a port record needs what happened");
     const std::string& what = words[1].text;
     std::span<const LogToken> rest(words.begin() + 2, words.end());
-    bool& open = open_[static_cast<std::size_t>(number - 1)];
+    bool& open = open_[number];
 
     if (what == "open") {
       if (open) fail(portName(number) + " opened while open");
@@ -338,7 +338,7 @@ class Reader {
   bool ended_ = false;
   long line_ = 0;
   double at_ = 0.0;
-  std::array<bool, 4> open_{};
+  PortTable<bool> open_{};
 };
 
 struct Line {

@@ -10,15 +10,6 @@ constexpr std::string_view kParities = "NOE";
 
 }  // namespace
 
-std::string portName(int port) {
-  return "COM" + std::to_string(port);
-}
-
-int portNumber(std::string_view name) {
-  if (name.size() != 4 || !name.starts_with("COM") || name[3] < '1' || name[3] > '4') return 0;
-  return name[3] - '0';
-}
-
 std::optional<PortState> stateNamed(std::string_view name) {
   constexpr PortState kStates[] = {
       PortState::opened,        PortState::available,        PortState::notMapped,

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "serial/com_port.h"
 #include "serial/port_outcome.h"
 #include "serial/serial_line.h"
 #include "trace/log_tokens.h"
@@ -13,11 +14,6 @@ namespace modemcheck {
 
 // The fields of log records that both the writer and the reader know, kept in one place so the
 // two cannot disagree.
-
-// "COM1".."COM4" for 1..4.
-std::string portName(int port);
-// 1..4 for "COM1".."COM4"; 0 for anything else.
-int portNumber(std::string_view name);
 
 // "1200 8N1 handshake=none": speed ("keep" for 0), data bits, parity letter, one stop bit, and
 // the flow control. Three words.

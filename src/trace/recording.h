@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "serial/com_port.h"
 #include "serial/serial_line.h"
 
 namespace modemcheck {
@@ -77,7 +77,7 @@ struct Recording {
   int height = 25;
   bool plainOutput = false;
   bool keysStream = false;
-  std::array<RecordedPort, 4> ports;
+  PortTable<RecordedPort> ports;
   std::vector<RecordedKey> keys;
   std::optional<double> inputEndAt;
   std::optional<double> signalAt;

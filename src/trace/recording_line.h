@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "serial/com_port.h"
 #include "serial/serial_line.h"
 #include "trace/trace_log.h"
 
@@ -14,7 +15,7 @@ namespace modemcheck {
 // DTR and RTS, and the input-line readings whenever they differ from the last.
 class RecordingLine : public SerialLine {
  public:
-  RecordingLine(SerialLine& device, int port, TraceLog& log)
+  RecordingLine(SerialLine& device, ComPort port, TraceLog& log)
       : device_(device), port_(port), log_(log) {}
 
   bool open(const LineSettings& settings) override;
@@ -36,7 +37,7 @@ class RecordingLine : public SerialLine {
   void noteVanished();
 
   SerialLine& device_;
-  int port_;
+  ComPort port_;
   TraceLog& log_;
   std::optional<std::string> lastReading_;
   bool vanishedRecorded_ = false;

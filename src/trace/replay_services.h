@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <memory>
 
 #include "trace/recording.h"
@@ -19,12 +18,12 @@ class ReplayServices {
   ReplayServices& operator=(const ReplayServices&) = delete;
 
   ReplayClock& clock() { return clock_; }
-  std::array<SerialLine*, 4> lines() const;
+  PortTable<SerialLine*> lines() const;
   ReplayKeys& keys() { return keys_; }
 
  private:
   ReplayClock clock_;
-  std::array<std::unique_ptr<ReplayLine>, 4> lines_;
+  PortTable<std::unique_ptr<ReplayLine>> lines_;
   ReplayKeys keys_;
 };
 

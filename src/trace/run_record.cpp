@@ -27,8 +27,8 @@ void recordRunStart(TraceLog& log, const RunDescription& run) {
   log.record("screen " + std::to_string(run.width) + "x" + std::to_string(run.height) +
              (run.plainOutput ? " output=plain" : " output=terminal"));
   log.record(run.keysStream ? "keys stream" : "keys terminal");
-  for (int port = 1; port <= 4; ++port) {
-    const std::string& device = run.ports[static_cast<std::size_t>(port - 1)];
+  for (ComPort port : allComPorts()) {
+    const std::string& device = run.ports[port];
     std::string behind = device.empty() ? "none" : quoteBytes(device);
     if (port == run.simulatedPort) behind = "simulated";
     log.record("port " + portName(port) + " " + behind);

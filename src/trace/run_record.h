@@ -1,9 +1,10 @@
 #pragma once
 
-#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "serial/com_port.h"
 #include "trace/trace_log.h"
 
 namespace modemcheck {
@@ -20,8 +21,8 @@ struct RunDescription {
   bool plainOutput = false;  // printed as plain lines (standard output was not a terminal)
   bool keysStream = false;   // keys read byte by byte from input that is not a terminal
   // The device path behind COM1..COM4; empty for nothing, or for the simulated modem's port.
-  std::array<std::string, 4> ports;
-  int simulatedPort = 0;  // 1..4: the port with the built-in simulated modem behind it
+  PortTable<std::string> ports;
+  std::optional<ComPort> simulatedPort;  // the port with the built-in simulated modem behind it
 };
 
 // The first records of a run's log: start, options, clock, screen, keys and the four ports.

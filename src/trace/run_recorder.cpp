@@ -9,11 +9,17 @@ RunRecorder::RunRecorder(Clock& clock, const std::vector<LogSink*>& sinks,
   recordRunStart(log_, run);
 }
 
-SerialLine* RunRecorder::line(int port, SerialLine* device) {
-  if (device == nullptr || port < 1 || port > 4) return device;
-  auto& slot = lines_[static_cast<std::size_t>(port - 1)];
+SerialLine* RunRecorder::line(ComPort port, SerialLine* device) {
+  if (device == nullptr) return device;
+  auto& slot = lines_[port];
   slot = std::make_unique<RecordingLine>(*device, port, log_);
   return slot.get();
+}
+
+PortTable<SerialLine*> RunRecorder::lines(const PortTable<SerialLine*>& devices) {
+  PortTable<SerialLine*> recorded;
+  for (ComPort port : allComPorts()) recorded[port] = line(port, devices[port]);
+  return recorded;
 }
 
 KeySource& RunRecorder::keys(KeySource& device) {

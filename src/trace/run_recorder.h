@@ -7,7 +7,6 @@
 // time, and replay_comparison.h holds the two runs side by side. May include clock/, process/,
 // serial/ and console/; never app/.
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,7 +31,8 @@ class RunRecorder {
 
   // The clock, a line and the keys as the check must see them so that all of it is recorded.
   Clock& clock() { return clock_; }
-  SerialLine* line(int port, SerialLine* device);
+  SerialLine* line(ComPort port, SerialLine* device);
+  PortTable<SerialLine*> lines(const PortTable<SerialLine*>& devices);
   KeySource& keys(KeySource& device);
   ScreenCallObserver& screen() { return screen_; }
 
@@ -48,7 +48,7 @@ class RunRecorder {
   TraceLog log_;
   RecordingClock clock_;
   ScreenLog screen_;
-  std::array<std::unique_ptr<RecordingLine>, 4> lines_;
+  PortTable<std::unique_ptr<RecordingLine>> lines_;
   std::optional<RecordingKeys> keys_;
   bool finished_ = false;
 };

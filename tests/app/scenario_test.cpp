@@ -13,6 +13,7 @@
 #include "console/settle_pause.h"
 #include "process/run_end.h"
 #include "simulated/hayes_modem.h"
+#include "support/modem_ports.h"
 #include "support/screen_text.h"
 #include "support/scripted_keyboard.h"
 #include "support/transcript.h"
@@ -86,12 +87,12 @@ class WatchedKeys : public KeySource {
 
 struct Scenario {
   std::string name{};
-  std::array<std::optional<ModemProfile>, 4> ports{};  // nothing, or a modem
-  std::vector<std::string> keys{};                     // each typed half a second after asked
+  Profiles ports{};                 // nothing, or a modem
+  std::vector<std::string> keys{};  // each typed half a second after asked
   std::optional<std::pair<double, std::string>> typedAhead{};
   // What must come out.
-  std::array<const char*, 4> marks{"----", "----", "----", "----"};  // O: "Ok" at 300..9600
-  std::vector<std::string> list{};               // the modem list after the table
+  PortTable<const char*> marks{"----", "----", "----", "----"};  // O: "Ok" at 300..9600
+  std::vector<std::string> list{};                               // the modem list after the table
   std::optional<std::pair<int, long>> opened{};  // port and speed opened for the tests
   std::vector<std::string> finalScreen{};        // rows the last screen holds, top to bottom
   std::vector<std::string> never{};              // rows no look at the screen ever holds
@@ -108,19 +109,9 @@ ModemProfile modem(std::function<void(ModemProfile&)> adjust = {}) {
   return profile;
 }
 
-using Modems = std::array<std::unique_ptr<HayesModem>, 4>;
-
-Modems makeModems(Clock& clock, const Scenario& scenario) {
-  Modems modems;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (scenario.ports[i]) modems[i] = std::make_unique<HayesModem>(clock, *scenario.ports[i]);
-  }
-  return modems;
-}
-
 struct WholeRun {
   explicit WholeRun(const Scenario& scenario)
-      : clock(scenario.startOfDay), modems(makeModems(clock, scenario)) {
+      : clock(scenario.startOfDay), modems(makeModems(clock, scenario.ports)) {
     for (auto [when, seconds] : scenario.wallClockSteps) clock.stepWallClockAt(when, seconds);
     if (scenario.typedAhead) keys.typeAt(scenario.typedAhead->first, scenario.typedAhead->second);
     for (const std::string& key : scenario.keys) keys.typeWhenAsked(key);
@@ -152,7 +143,7 @@ struct WholeRun {
   InputClock io{clock, watched};
   Screen screen{model};
   Modems modems;
-  SerialPort port{clock, {modems[0].get(), modems[1].get(), modems[2].get(), modems[3].get()}};
+  SerialPort port{clock, linesOf(modems)};
   Recorder recorder{clock, model, snapshots};
   ModemCheck app{screen, io, port};
   int status = -1;
@@ -435,14 +426,14 @@ TEST(Scenario, WholeRunsOnVirtualTime) {
     EXPECT_EQ(rows[3].substr(14), "An Ok marks a useable PORT/MODEM at a given BAUD");
     EXPECT_EQ(rows[7], "              300 BAUD       1200 BAUD      2400 BAUD      9600 BAUD");
     EXPECT_EQ(rows[19], "                             Press Any Key to Continue");
-    for (int p = 1; p <= 4; ++p) {
-      const std::string& row = rows[static_cast<std::size_t>(2 * p + 8)];
-      EXPECT_EQ(row.substr(4, 5), "COM" + std::to_string(p) + ":");
+    for (ComPort port : allComPorts()) {
+      const std::string& row = rows[static_cast<std::size_t>(2 * port.number() + 8)];
+      EXPECT_EQ(row.substr(4, 5), portName(port) + ":");
       for (int b = 1; b <= 4; ++b) {
         std::string cell =
             (row + std::string(80, ' ')).substr(static_cast<std::size_t>(15 * b + 2), 2);
-        bool marked = scenario.marks[static_cast<std::size_t>(p - 1)][b - 1] == 'O';
-        EXPECT_EQ(cell, marked ? "Ok" : "  ") << "COM" << p << " column " << b << "\n"
+        bool marked = scenario.marks[port][b - 1] == 'O';
+        EXPECT_EQ(cell, marked ? "Ok" : "  ") << portName(port) << " column " << b << "\n"
                                               << dump(rows);
       }
     }

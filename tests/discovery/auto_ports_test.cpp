@@ -97,8 +97,8 @@ TEST(MapPortsAutomatically, NamedPortsWinAndTheirDevicesAreNotChosenAgain) {
   };
   struct Case {
     const char* name;
-    std::array<std::string, 4> named;
-    std::array<std::string, 4> expected;
+    PortTable<std::string> named;
+    PortTable<std::string> expected;
   };
   const Case cases[] = {
       {"nothing named: the first four",
@@ -119,8 +119,8 @@ TEST(MapPortsAutomatically, NamedPortsWinAndTheirDevicesAreNotChosenAgain) {
   for (const Case& c : cases) {
     PortMapping mapping = mapPortsAutomatically(candidates, c.named);
     EXPECT_EQ(mapping.devices, c.expected) << c.name;
-    for (std::size_t port = 0; port < 4; ++port) {
-      EXPECT_EQ(mapping.named[port], !c.named[port].empty()) << c.name << ", COM" << port + 1;
+    for (ComPort port : allComPorts()) {
+      EXPECT_EQ(mapping.named[port], !c.named[port].empty()) << c.name << ", " << portName(port);
       EXPECT_EQ(mapping.details[port].empty(), !c.named[port].empty()) << c.name;
     }
   }

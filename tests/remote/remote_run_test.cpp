@@ -25,7 +25,7 @@ struct RemoteRun {
     server = owned.get();
     line = std::make_unique<rfc2217::Rfc2217Line>(clock, rfc2217::RemoteAddress{"192.0.2.1", 2217},
                                                   std::move(owned));
-    port.emplace(clock, std::array<SerialLine*, 4>{nullptr, line.get(), nullptr, nullptr});
+    port.emplace(clock, PortTable<SerialLine*>{nullptr, line.get(), nullptr, nullptr});
     app.emplace(screen, io, *port);
     app->fillResultTables();
   }

@@ -131,7 +131,7 @@ TEST(Rfc2217Open, FailsWithAReasonAndWithinTheBound) {
     EXPECT_GE(rig.clock.monotonicNow(), c.elapsed - 1.0) << c.what;
     EXPECT_EQ(rig.server->deviceReceived(), "") << c.what;
     ASSERT_TRUE(rig.line->openOutcome()) << c.what;
-    EXPECT_EQ(reasonLine(2, *rig.line->openOutcome()),
+    EXPECT_EQ(reasonLine(ComPort{2}, *rig.line->openOutcome()),
               "COM2 (rfc2217://192.0.2.1:2217): cannot be opened: " + c.reason)
         << c.what;
   }
@@ -259,7 +259,7 @@ TEST(Rfc2217Faults, ALostConnectionLeavesAGoneDeviceUntilTheNextOpen) {
   EXPECT_TRUE(rig.line->isOpen()) << "open until closed, like a vanished device";
   EXPECT_EQ(rig.line->failure(), "connection lost: the server closed the connection");
   ASSERT_TRUE(rig.line->openOutcome());
-  EXPECT_EQ(reasonLine(1, *rig.line->openOutcome()),
+  EXPECT_EQ(reasonLine(ComPort{1}, *rig.line->openOutcome()),
             "COM1 (rfc2217://192.0.2.1:2217): vanished during the run (connection lost: the "
             "server closed the connection)");
   const std::uint8_t byte = 'A';

@@ -66,12 +66,12 @@ TEST(OutcomeWriters, SayWhyNoPortCouldBeUsed) {
     outcome.device = std::move(device);
     return outcome;
   };
-  outcome.portUse[0] = use(PortState::inUse, "/dev/ttyACM0");
-  outcome.portUse[0]->holderPid = 4242;
-  outcome.portUse[0]->holderCommand = "pppd";
-  outcome.portUse[1] = use(PortState::missing, "/dev/odd|name\n");
-  outcome.portUse[2] = use(PortState::notMapped, "");
-  outcome.portUse[3] = use(PortState::opened, "/dev/ttyUSB0");
+  outcome.portUse[ComPort{1}] = use(PortState::inUse, "/dev/ttyACM0");
+  outcome.portUse[ComPort{1}]->holderPid = 4242;
+  outcome.portUse[ComPort{1}]->holderCommand = "pppd";
+  outcome.portUse[ComPort{2}] = use(PortState::missing, "/dev/odd|name\n");
+  outcome.portUse[ComPort{3}] = use(PortState::notMapped, "");
+  outcome.portUse[ComPort{4}] = use(PortState::opened, "/dev/ttyUSB0");
   EXPECT_EQ(pluginResult(outcome).line,
             "MODEM CRITICAL - no modem answers on COM1..COM4 (COM1 /dev/ttyACM0: in use by pid "
             "4242 (pppd); left untouched; COM2 /dev/odd\\x7Cname\\x0A: no such device)\n");
@@ -80,7 +80,7 @@ TEST(OutcomeWriters, SayWhyNoPortCouldBeUsed) {
 // A finished run without both test records (cut short inside a test) never counts as passed.
 TEST(OutcomeWriters, NeverPassAMissingTest) {
   RunOutcome outcome = outcomeEnding(RunEnding::finished);
-  outcome.chosenPort = 1;
+  outcome.chosenPort = ComPort{1};
   outcome.record.carrierTest = CarrierTestRecord{.successful = true};
   EXPECT_EQ(batchStatus(outcome), kBatchTestFailed);
   outcome.record.dtrTest = DtrTestRecord{1, true};

@@ -19,6 +19,7 @@
 #include "report/batch_status.h"
 #include "report/run_outcome.h"
 #include "simulated/hayes_modem.h"
+#include "support/modem_ports.h"
 
 namespace modemcheck {
 
@@ -59,17 +60,6 @@ class CountingNoKeyboard : public KeySource {
   NoKeyboard keys_;
 };
 
-using Profiles = std::array<std::optional<ModemProfile>, 4>;
-using Modems = std::array<std::unique_ptr<HayesModem>, 4>;
-
-inline Modems makeModems(Clock& clock, const Profiles& profiles) {
-  Modems modems;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if (profiles[i]) modems[i] = std::make_unique<HayesModem>(clock, *profiles[i]);
-  }
-  return modems;
-}
-
 struct UnattendedRun {
   // `signalAt`: when SIGTERM arrives, in seconds from the start. `identify`: the modem is asked
   // who it is after the tests, as with --identify.
@@ -102,7 +92,7 @@ struct UnattendedRun {
   ScreenModel model{80, 25};
   Screen screen{model};
   Modems modems;
-  SerialPort port{clock, {modems[0].get(), modems[1].get(), modems[2].get(), modems[3].get()}};
+  SerialPort port{clock, linesOf(modems)};
   AutomaticPortChoice choice;
   ModemCheck app{screen, io, port, choice};
   RunOutcome outcome;

@@ -109,7 +109,7 @@ TEST(UnattendedRun, NeedsNoKeyAndEndsWithTheVerdictStatus) {
     SCOPED_TRACE(c.name);
     UnattendedRun run(c.ports, c.portOption);
     EXPECT_EQ(run.outcome.exitStatus, c.status);
-    EXPECT_EQ(run.outcome.chosenPort, c.chosenPort);
+    EXPECT_EQ(run.outcome.chosenPort ? run.outcome.chosenPort->number() : 0, c.chosenPort);
     EXPECT_EQ(run.outcome.chosenBaud, c.chosenBaud);
     PluginResult plugin = pluginResult(run.outcome);
     EXPECT_EQ(plugin.status, c.pluginStatus);
@@ -247,7 +247,7 @@ TEST(UnattendedRun, ReportsARunCutShortBySignal) {
 // A device path is whatever bytes the user gave; the report is valid JSON all the same.
 TEST(UnattendedRun, WritesAnyDevicePathAsValidJson) {
   UnattendedRun run({}, std::nullopt);
-  run.outcome.setup.devices[0] = "/dev/caf\xC3";
+  run.outcome.setup.devices[ComPort{1}] = "/dev/caf\xC3";
   nlohmann::json parsed = nlohmann::json::parse(reportText(run.outcome));
   EXPECT_EQ(parsed["ports"][0]["device"], "/dev/caf\xEF\xBF\xBD");
   EXPECT_EQ(reportText(run.outcome).back(), '\n');

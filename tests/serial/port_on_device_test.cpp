@@ -68,33 +68,33 @@ TEST_F(PortOnDeviceTest, EachPortKeepsTheFirstReasonItCouldNotBeUsed) {
   TermiosLine vanishing(pty_.slavePath, sources());
   SerialPort port(clock_, {&free, &missing, nullptr, &vanishing});
 
-  EXPECT_FALSE(port.portOutcome(1)) << "not tried yet";
+  EXPECT_FALSE(port.portOutcome(ComPort{1})) << "not tried yet";
   port.serialOpen(1, 8, 0, 300, 0);
   port.serialClose();
-  ASSERT_TRUE(port.portOutcome(1));
-  EXPECT_EQ(port.portOutcome(1)->state, PortState::opened);
+  ASSERT_TRUE(port.portOutcome(ComPort{1}));
+  EXPECT_EQ(port.portOutcome(ComPort{1})->state, PortState::opened);
 
   port.serialOpen(2, 8, 0, 300, 0);
-  ASSERT_TRUE(port.portOutcome(2));
-  EXPECT_EQ(port.portOutcome(2)->state, PortState::missing);
+  ASSERT_TRUE(port.portOutcome(ComPort{2}));
+  EXPECT_EQ(port.portOutcome(ComPort{2})->state, PortState::missing);
   port.serialOpen(3, 8, 0, 300, 0);
-  EXPECT_EQ(port.portOutcome(3)->state, PortState::notMapped);
+  EXPECT_EQ(port.portOutcome(ComPort{3})->state, PortState::notMapped);
 
   // A refusal on a later pass replaces "opened"; a later success does not replace a refusal.
   std::ofstream(lock) << "garbage\n";
   port.serialOpen(1, 8, 0, 1200, 0);
-  EXPECT_EQ(port.portOutcome(1)->state, PortState::staleLock);
+  EXPECT_EQ(port.portOutcome(ComPort{1})->state, PortState::staleLock);
   fs::remove(lock);
   port.serialOpen(1, 8, 0, 2400, 0);
   port.serialClose();
-  EXPECT_EQ(port.portOutcome(1)->state, PortState::staleLock);
+  EXPECT_EQ(port.portOutcome(ComPort{1})->state, PortState::staleLock);
 
   port.serialOpen(4, 8, 0, 9600, 0);
   pty_.closeMaster();
   port.serialPutText("AT\r");
-  EXPECT_EQ(port.portOutcome(4)->state, PortState::vanished) << "while still open";
+  EXPECT_EQ(port.portOutcome(ComPort{4})->state, PortState::vanished) << "while still open";
   port.serialClose();
-  EXPECT_EQ(port.portOutcome(4)->state, PortState::vanished);
+  EXPECT_EQ(port.portOutcome(ComPort{4})->state, PortState::vanished);
 }
 
 }  // namespace

@@ -207,16 +207,16 @@ TEST(ReasonLineTest, NamesThePortTheDeviceAndTheHolderEscaped) {
   gone.device = "/dev/ttyUSB1";
   gone.detail = "Input/output error";
   const struct {
-    int port;
+    ComPort port;
     PortOutcome outcome;
     std::string line;
   } cases[] = {
-      {2, held, "COM2 (/dev/ttyACM0): in use by pid 4242 (pppd); left untouched"},
-      {1, evil, "COM1 (/tmp/\\x1B[2Jx): in use by pid 4242 (a\\x0Ab); left untouched"},
-      {3, noted,
+      {ComPort{2}, held, "COM2 (/dev/ttyACM0): in use by pid 4242 (pppd); left untouched"},
+      {ComPort{1}, evil, "COM1 (/tmp/\\x1B[2Jx): in use by pid 4242 (a\\x0Ab); left untouched"},
+      {ComPort{3}, noted,
        "COM3 (/dev/ttyUSB0): opened; no lock file: cannot create /run/lock/LCK..ttyUSB0 "
        "(Permission denied)"},
-      {4, gone, "COM4 (/dev/ttyUSB1): vanished during the run (Input/output error)"},
+      {ComPort{4}, gone, "COM4 (/dev/ttyUSB1): vanished during the run (Input/output error)"},
   };
   for (const auto& c : cases) EXPECT_EQ(reasonLine(c.port, c.outcome), c.line);
 }
@@ -254,18 +254,18 @@ TEST(PortReasonLinesTest, WhichPortsAreExplained) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     PortReport report;
-    report.outcomes[0] = c.outcome;
-    report.named[0] = c.named;
+    report.outcomes[ComPort{1}] = c.outcome;
+    report.named[ComPort{1}] = c.named;
     std::vector<std::string> lines = portReasonLines(report, c.verbose);
     EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector{c.line});
   }
 
   PortReport oneNamed;
   oneNamed.named = {false, true, false, false};
-  oneNamed.outcomes[0] = outcomeOf(PortState::notMapped, "");
-  oneNamed.outcomes[1] = outcomeOf(PortState::inUse, "/dev/ttyACM0");
-  oneNamed.outcomes[1]->holderPid = 4242;
-  oneNamed.outcomes[1]->holderCommand = "pppd";
+  oneNamed.outcomes[ComPort{1}] = outcomeOf(PortState::notMapped, "");
+  oneNamed.outcomes[ComPort{2}] = outcomeOf(PortState::inUse, "/dev/ttyACM0");
+  oneNamed.outcomes[ComPort{2}]->holderPid = 4242;
+  oneNamed.outcomes[ComPort{2}]->holderCommand = "pppd";
   EXPECT_EQ(portReasonLines(oneNamed, true),
             (std::vector<std::string>{
                 "COM1: no device mapped to it (only the ports named on the command line are used)",

@@ -42,8 +42,8 @@ TEST(LogReader, ReadsAWholeRun) {
   EXPECT_DOUBLE_EQ(run.daySeconds, 43200.0);
   EXPECT_TRUE(run.plainOutput);
   EXPECT_TRUE(run.keysStream);
-  ASSERT_EQ(run.ports[0].sessions.size(), 1u);
-  const auto& stimuli = run.ports[0].sessions[0].stimuli;
+  ASSERT_EQ(run.ports[ComPort{1}].sessions.size(), 1u);
+  const auto& stimuli = run.ports[ComPort{1}].sessions[0].stimuli;
   ASSERT_EQ(stimuli.size(), 4u);  // open, set, send, close
   EXPECT_EQ(stimuli[2].bytes, "AT\r");
   ASSERT_EQ(stimuli[2].observations.size(), 1u);
@@ -62,7 +62,7 @@ TEST(LogReader, TakesTheLastOfAppendedRuns) {
   auto read = readLog(kHeader + kEnd + "# a comment a person added\n\n" + kHeader + kBody + kEnd);
   ASSERT_TRUE(std::holds_alternative<Recording>(read)) << std::get<LogError>(read).message;
   EXPECT_EQ(std::get<Recording>(read).startLine, 13);
-  EXPECT_EQ(std::get<Recording>(read).ports[0].sessions.size(), 1u);
+  EXPECT_EQ(std::get<Recording>(read).ports[ComPort{1}].sessions.size(), 1u);
 }
 
 TEST(LogReader, NamesTheLineOfEveryDamage) {

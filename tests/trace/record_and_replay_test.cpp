@@ -57,9 +57,9 @@ TracedRun recordCase(const Case& c, ModemProfile* used = nullptr) {
   if (used != nullptr) *used = profile;
   HayesModem modem(clock, profile);
   HayesModem other(clock);  // COM2 always has a healthy modem, never chosen
-  std::array<SerialLine*, 4> lines{};
-  lines[static_cast<std::size_t>(c.modemPort - 1)] = &modem;
-  if (c.modemPort != 2) lines[1] = &other;
+  PortTable<SerialLine*> lines{};
+  lines[*ComPort::fromNumber(c.modemPort)] = &modem;
+  if (c.modemPort != 2) lines[ComPort{2}] = &other;
   return recordRun(clock, lines, c.choice);
 }
 
@@ -91,7 +91,7 @@ TEST(RecordAndReplay, LogHoldsWhatTheCheckDid) {
   EXPECT_EQ(records(run.log, "end"), (std::vector<std::string>{"end status=0"}));
   // Each burst's time is a moment after the command it answers.
   Recording recording = readBack(run.log);
-  for (const RecordedSession& session : recording.ports[0].sessions) {
+  for (const RecordedSession& session : recording.ports[ComPort{1}].sessions) {
     for (const RecordedStimulus& stimulus : session.stimuli) {
       for (const RecordedObservation& observation : stimulus.observations) {
         EXPECT_GE(observation.at, stimulus.at) << "line " << observation.line;
@@ -277,7 +277,7 @@ TEST(RecordAndReplay, ReasonsAreRecordedAndToldAgainOnReplay) {
 
   // The replayed port tells the recorded reason, in the same words.
   ReplayServices services(recording);
-  SerialLine& com1 = *services.lines()[0];
+  SerialLine& com1 = *services.lines()[ComPort{1}];
   EXPECT_FALSE(com1.open({8, 0, 300, 0}));
   ASSERT_TRUE(com1.openOutcome());
   EXPECT_EQ(describeOutcome(*com1.openOutcome()), inUse);

@@ -38,24 +38,24 @@ inline int runTheCheck(Screen& screen, InputClock& console, SerialPort& port) {
   }
 }
 
-inline RunDescription describe(const std::array<SerialLine*, 4>& lines) {
+inline RunDescription describe(const PortTable<SerialLine*>& lines) {
   RunDescription run;
   run.version = "test";
   run.arguments = {"--com1=/dev/modem"};
-  for (std::size_t i = 0; i < 4; ++i) run.ports[i] = lines[i] != nullptr ? "/dev/com" : "";
+  for (ComPort port : allComPorts()) run.ports[port] = lines[port] != nullptr ? "/dev/com" : "";
   return run;
 }
 
 // A whole check on virtual time, recorded: `lines` behind COM1..COM4 (null for nothing), a user
 // who presses a key at the table and then `choice`.
-inline TracedRun recordRun(Clock& clock, std::array<SerialLine*, 4> lines,
+inline TracedRun recordRun(Clock& clock, PortTable<SerialLine*> lines,
                            const std::string& choice = "1") {
   ScriptedKeyboard keyboard(clock);
   keyboard.typeWhenAsked("x");
   keyboard.typeWhenAsked(choice);
   TextLogSink sink;
   RunRecorder recorder(clock, {&sink}, describe(lines));
-  for (std::size_t i = 0; i < 4; ++i) lines[i] = recorder.line(static_cast<int>(i) + 1, lines[i]);
+  lines = recorder.lines(lines);
   ScreenModel model(80, 25);
   Screen screen(model);
   screen.setObserver(&recorder.screen());
@@ -80,10 +80,10 @@ inline Recording readBack(const std::string& log) {
 // The check played against `recording`, recorded again the way the program records a replay.
 inline TracedRun replayRun(const Recording& recording) {
   ReplayServices replayed(recording);
-  std::array<SerialLine*, 4> lines = replayed.lines();
+  PortTable<SerialLine*> lines = replayed.lines();
   TextLogSink sink;
   RunRecorder recorder(replayed.clock(), {&sink}, describe(lines));
-  for (std::size_t i = 0; i < 4; ++i) lines[i] = recorder.line(static_cast<int>(i) + 1, lines[i]);
+  lines = recorder.lines(lines);
   ScreenModel model(recording.width, recording.height);
   Screen screen(model);
   screen.setObserver(&recorder.screen());
