@@ -215,6 +215,7 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, const Trac
     ModemCheck check(screen, console, port,
                      options.batch ? static_cast<PortChoice&>(automatic) : keyed);
     check.AskIdentity = options.identify;
+    check.QuickProbe = options.batch;
 
     RunEndSeen end;
     try {

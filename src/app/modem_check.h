@@ -85,6 +85,9 @@ class ModemCheck {
   std::int16_t ChosenPort = 0;
   std::string ProbeMessage;
   bool AskIdentity = false;  // set before the run: identify the modem after the tests
+  // Set before an unattended run: a probe pass ends once its result word is in, and a port that
+  // cannot be opened takes no time. The tests keep their timing.
+  bool QuickProbe = false;
 
   // What each step found, for the reports written after the run.
   CheckRecord Record;
@@ -97,6 +100,7 @@ class ModemCheck {
   void printLine(std::string_view text = {}) { screen_.screenPrint(text, true); }
   void printPart(std::string_view text) { screen_.screenPrint(text, false); }
   void sendCommand(std::string_view letters);
+  void cutInPauseAtOpen();
   IdentityAnswer readIdentityAnswer(const char* command);
 
   Screen& screen_;

@@ -25,6 +25,12 @@ void ModemCheck::nextBaud() {
   }
 }
 
+void ModemCheck::cutInPauseAtOpen() {
+  // The pause that ended the pass before, in an unattended run cut in once the next port is open:
+  // the pauses that follow the open then last as long as with the interactive pace.
+  if (QuickProbe && serial_.lastOpenSucceeded()) console_.cutInPause();
+}
+
 void ModemCheck::probePort() {
   do {
     nextBaud();
@@ -33,16 +39,21 @@ void ModemCheck::probePort() {
     printLine(ProbeMessage);
     serial_.serialOpen(CurrentPort, DataBits, Parity, CurrentBaud, Handshake);
     const bool opened = serial_.lastOpenSucceeded();
+    // Nothing can answer on a port that did not open: an unattended run does not wait for it.
+    const bool waits = opened || !QuickProbe;
+    cutInPauseAtOpen();
     serial_.serialWatchCarrier(0);
-    console_.settlePause();
+    if (waits) console_.settlePause();
     serial_.serialSetDtr(1);
-    console_.settlePause();
+    if (waits) console_.settlePause();
     ResponseText.clear();
     ResponseCode = kResponseNone;
     serial_.serialPutText(CommandText);
-    readModemResponse();
+    if (waits) readModemResponse();
     serial_.serialSetDtr(0);
-    console_.settlePause();
+    // The pause after DTR drops is the last of the pass: an unattended run ends the pass as soon
+    // as the result is in, and the next open cuts that pause in instead.
+    if (!QuickProbe) console_.settlePause();
     serial_.serialClose();
     printLine();
     bool answered = ResponseCode != kResponseNone && ResponseCode != kResponseError;

@@ -42,6 +42,7 @@ class InputClock {
   void sleepUntilReached(ClockDeadline deadline, const WakeSource& source = {});
 
   void settlePause() { pause_.settlePause(); }
+  void cutInPause() { pause_.cutInPause(); }
   // Sleeps for `seconds` without looking at anything else.
   void pauseFor(double seconds);
 

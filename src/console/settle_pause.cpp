@@ -2,6 +2,11 @@
 
 namespace modemcheck {
 
+void SettlePause::cutInPause() {
+  started_ = true;
+  tonesEnd_ = clock_.monotonicNow() + (1 + kTicksPerPause) * kTick;
+}
+
 void SettlePause::settlePause() {
   double now = clock_.monotonicNow();
   if (!started_ || now >= tonesEnd_) {

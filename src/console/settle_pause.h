@@ -16,6 +16,9 @@ class SettlePause {
   explicit SettlePause(Clock& clock) : clock_(clock) {}
 
   void settlePause();
+  // A pause that does not wait for the tones before it: they are cut off and its own start at
+  // once, so the next pause still waits a whole pause from here.
+  void cutInPause();
 
   // The moment the tones of the last pause end; for measuring how exactly pauses return.
   double tonesEnd() const { return tonesEnd_; }

@@ -9,6 +9,7 @@
 
 #include "app/modem_check.h"
 #include "clock/virtual_clock.h"
+#include "console/keys/no_keyboard.h"
 #include "console/model/screen_model.h"
 #include "console/settle_pause.h"
 #include "process/run_end.h"
@@ -109,9 +110,24 @@ ModemProfile modem(std::function<void(ModemProfile&)> adjust = {}) {
   return profile;
 }
 
+// How a run is driven: by the scenario's keys, or unattended (no keyboard, the port of the
+// scenario's port key given as --port gives it), at the interactive pace or the unattended one.
+enum class Drive { keyed, unattendedInteractivePace, unattended };
+
+std::optional<int> portOfKeys(const Scenario& scenario) {
+  if (scenario.keys.size() < 2 || scenario.keys[1].size() != 1) return 0;
+  const char key = scenario.keys[1][0];
+  return key >= '0' && key <= '9' ? key - '0' : 0;
+}
+
 struct WholeRun {
-  explicit WholeRun(const Scenario& scenario)
-      : clock(scenario.startOfDay), modems(makeModems(clock, scenario.ports)) {
+  explicit WholeRun(const Scenario& scenario, Drive drive = Drive::keyed)
+      : clock(scenario.startOfDay),
+        modems(makeModems(clock, scenario.ports)),
+        automatic(portOfKeys(scenario)),
+        io(clock, drive == Drive::keyed ? static_cast<KeySource&>(watched) : noKeys),
+        app(screen, io, port, drive == Drive::keyed ? static_cast<PortChoice&>(keyed) : automatic) {
+    app.QuickProbe = drive == Drive::unattended;
     for (auto [when, seconds] : scenario.wallClockSteps) clock.stepWallClockAt(when, seconds);
     if (scenario.typedAhead) keys.typeAt(scenario.typedAhead->first, scenario.typedAhead->second);
     for (const std::string& key : scenario.keys) keys.typeWhenAsked(key);
@@ -140,12 +156,15 @@ struct WholeRun {
   ScriptedKeyboard keys{clock};
   ScreenModel model{80, 25};
   WatchedKeys watched{keys, clock, model, snapshots};
-  InputClock io{clock, watched};
+  NoKeyboard noKeys;
   Screen screen{model};
   Modems modems;
   SerialPort port{clock, linesOf(modems)};
   Recorder recorder{clock, model, snapshots};
-  ModemCheck app{screen, io, port};
+  KeyedPortChoice keyed;
+  AutomaticPortChoice automatic;
+  InputClock io;
+  ModemCheck app;
   int status = -1;
   double endedAt = 0;
 };
@@ -476,6 +495,97 @@ TEST(Scenario, WholeRunsOnVirtualTime) {
     }
     if (scenario.also) scenario.also(run);
   }
+}
+
+// What a run found, whatever its pace: the table, the port tested, each verdict and the screen's
+// verdict lines.
+std::vector<std::string> verdicts(const WholeRun& run) {
+  std::vector<std::string> found{"status " + std::to_string(run.status),
+                                 "chosen " + std::to_string(run.app.ChosenPort)};
+  for (int p = 1; p <= 4; ++p) {
+    std::string row = "COM" + std::to_string(p);
+    for (int b = 1; b <= 4; ++b)
+      row +=
+          run.app.OkTable[static_cast<std::size_t>(p)][static_cast<std::size_t>(b)] ? " O" : " -";
+    found.push_back(row + " best " + std::to_string(run.app.BestBaud[static_cast<std::size_t>(p)]));
+  }
+  const CheckRecord& record = run.app.Record;
+  if (record.carrierTest) {
+    found.push_back("carrier " + std::to_string(record.carrierTest->responseCode) +
+                    (record.carrierTest->stoppedByError ? " stopped" : "") +
+                    (record.carrierTest->successful ? " passed" : " failed"));
+  }
+  if (record.dtrTest) {
+    found.push_back("dtr " + std::to_string(record.dtrTest->responseCode) +
+                    (record.dtrTest->followsDtr ? " passed" : " failed"));
+  }
+  for (const std::string& row : screenRows(run.model)) {
+    if (row.find("Test") != std::string::npos || row.starts_with("CARRIERLOST") ||
+        row.starts_with("Modem ") || row.starts_with("No MODEM"))
+      found.push_back(row);
+  }
+  return found;
+}
+
+double probeSeconds(const WholeRun& run) {
+  return run.app.Record.probeEnded.value_or(-1) - run.app.Record.probeStarted.value_or(0);
+}
+
+// Unattended runs end a probe pass at its result word and spend no time on a port that does not
+// open; every scenario must still come to the same verdicts as with the interactive pace, and the
+// pauses before each command, which the modem sees, stay as they are.
+TEST(Scenario, TheUnattendedPaceKeepsEveryVerdict) {
+  for (const Scenario& scenario : scenarios()) {
+    SCOPED_TRACE(scenario.name);
+    WholeRun paced(scenario, Drive::unattendedInteractivePace);
+    WholeRun quick(scenario, Drive::unattended);
+    EXPECT_EQ(verdicts(quick), verdicts(paced));
+    EXPECT_LE(probeSeconds(quick), probeSeconds(paced));
+    for (int port = 1; port <= 4; ++port) {
+      if (scenario.ports[*ComPort::fromNumber(port)]) continue;
+      // A port with nothing behind it: its four passes take no time at all.
+      auto opens = quick.entries("open");
+      std::vector<double> at;
+      for (const auto& e : opens)
+        if (e.port == port && at.size() < 4) at.push_back(e.at);
+      ASSERT_EQ(at.size(), 4u);
+      EXPECT_EQ(at.back(), at.front()) << "COM" << port;
+    }
+    for (const auto& e : quick.entries("send AT\r")) {
+      if (!scenario.ports[*ComPort::fromNumber(e.port)]) continue;
+      // Two whole pauses between the open that raised DTR and the command.
+      double opened = -1;
+      for (const auto& o : quick.entries("open"))
+        if (o.port == e.port && o.at <= e.at) opened = o.at;
+      EXPECT_NEAR(e.at - opened, 2 * kPause, 0.011) << "COM" << e.port << " at " << e.at;
+    }
+    // From the open of the port to test on, the same steps at the same moments (to the
+    // hundredth the deadlines are counted in).
+    auto fromTheTests = [](const WholeRun& run) {
+      std::vector<std::pair<double, std::string>> steps;
+      int opens = 0;
+      for (const auto& e : run.recorder.transcript.entries()) {
+        if (e.what.starts_with("open")) ++opens;
+        if (opens >= 17) steps.emplace_back(e.at, std::to_string(e.port) + " " + e.what);
+      }
+      return steps;
+    };
+    const auto quickSteps = fromTheTests(quick);
+    const auto pacedSteps = fromTheTests(paced);
+    ASSERT_EQ(quickSteps.size(), pacedSteps.size());
+    for (std::size_t i = 0; i < quickSteps.size(); ++i) {
+      EXPECT_EQ(quickSteps[i].second, pacedSteps[i].second) << i;
+      EXPECT_NEAR(quickSteps[i].first - quickSteps[0].first,
+                  pacedSteps[i].first - pacedSteps[0].first, 0.011)
+          << pacedSteps[i].second;
+    }
+  }
+  // A good modem on COM1, the other ports empty: the probe takes a quarter of its paced time.
+  Scenario good{.ports = {modem(), std::nullopt, std::nullopt, std::nullopt}, .keys = {"x", "1"}};
+  WholeRun paced(good, Drive::unattendedInteractivePace);
+  WholeRun quick(good, Drive::unattended);
+  EXPECT_GT(probeSeconds(paced), 40.0);
+  EXPECT_LT(probeSeconds(quick), 8 * kPause + 0.5);
 }
 
 // A run whose time of day jumps, both ways, during the first probe read and during the 60-second

@@ -69,5 +69,22 @@ TEST_F(SettlePauseTest, APauseAfterALongStepReturnsAtOnceAndRestartsTheTones) {
   EXPECT_NEAR(pauseTakes(), 528 * kTick, 1e-9);
 }
 
+// Cut in at any moment of the tones before it, or after them, the pause never waits, and the
+// pause after it waits one whole pause from the cut.
+TEST_F(SettlePauseTest, ACutInPauseNeverWaitsAndTheNextWaitsAWholePauseFromIt) {
+  for (double gap : {0.0, 0.05, 0.5, 2.0}) {
+    VirtualClock fresh;
+    SettlePause p(fresh);
+    p.settlePause();
+    p.settlePause();  // tones running to 2 * 528 ticks on
+    fresh.advance(gap);
+    double cut = fresh.monotonicNow();
+    p.cutInPause();
+    EXPECT_EQ(fresh.monotonicNow(), cut) << "gap " << gap;
+    p.settlePause();
+    EXPECT_NEAR(fresh.monotonicNow() - cut, 528 * kTick, 1e-9) << "gap " << gap;
+  }
+}
+
 }  // namespace
 }  // namespace modemcheck

@@ -68,6 +68,7 @@ struct UnattendedRun {
       : modems(makeModems(clock, profiles)), choice(portOption) {
     clock.signalAt = signalAt;
     app.AskIdentity = identify;
+    app.QuickProbe = true;  // as every unattended run
     RunEndSeen end;
     try {
       app.runModemCheck();

@@ -124,8 +124,9 @@ TEST(UnattendedRun, NeedsNoKeyAndEndsWithTheVerdictStatus) {
 TEST(UnattendedRun, KeepsEveryWaitTheModemNeeds) {
   UnattendedRun run({std::nullopt, modem(), std::nullopt, std::nullopt}, std::nullopt);
   ASSERT_TRUE(run.outcome.probeSeconds());
-  // Sixteen probe passes of about 2.8 s, then the carrier test's 10-second settle and more.
-  EXPECT_GT(*run.outcome.probeSeconds(), 40.0);
+  // The empty ports take no time; each of COM2's four passes two pauses and its answer. Then the
+  // carrier test's 10-second settle and more.
+  EXPECT_LT(*run.outcome.probeSeconds(), 8.0);
   EXPECT_GT(run.elapsed - *run.outcome.probeSeconds(), 10.0 + 5.0);
   EXPECT_TRUE(testing::screenDump(run.model).find("Modem follows TRUE STATE of DTR") !=
               std::string::npos);
@@ -142,7 +143,11 @@ TEST(UnattendedRun, KeepsEveryWaitTheModemNeeds) {
   SerialPort port(clock, {nullptr, &com2, nullptr, nullptr});
   ModemCheck interactive(screen, io, port);
   interactive.runModemCheck();
-  EXPECT_NEAR(run.elapsed, clock.monotonicNow(), 0.05);
+  // The probe is all that is shorter: the tests take as long as when a person is there.
+  ASSERT_TRUE(interactive.Record.probeEnded);
+  EXPECT_GT(*interactive.Record.probeEnded, 40.0);
+  EXPECT_NEAR(run.elapsed - *run.app.Record.probeEnded,
+              clock.monotonicNow() - *interactive.Record.probeEnded, 0.05);
   EXPECT_EQ(testing::screenDump(run.model), testing::screenDump(model));
 }
 
@@ -223,7 +228,7 @@ TEST(UnattendedRun, ReportsARunCutShortBySignal) {
     bool chosen;
   };
   for (Row row :
-       {Row{"in the probe", 20.0, false, false}, Row{"in the carrier test", 50.0, true, true}}) {
+       {Row{"in the probe", 5.0, false, false}, Row{"in the carrier test", 15.0, true, true}}) {
     SCOPED_TRACE(row.when);
     UnattendedRun run({std::nullopt, modem(), std::nullopt, std::nullopt}, std::nullopt,
                       row.signalAt);
