@@ -5,7 +5,8 @@ namespace modemcheck {
 int batchStatus(const RunOutcome& outcome) {
   switch (outcome.ending) {
     case RunEnding::finished:
-      return outcome.bothTestsPassed() ? kBatchPassed : kBatchTestFailed;
+      if (outcome.anyTestFailed()) return kBatchTestFailed;
+      return outcome.bothTestsPassed() ? kBatchPassed : kBatchTestNotRun;
     case RunEnding::noModem:
     case RunEnding::noPortChosen:
     case RunEnding::inputEnded:

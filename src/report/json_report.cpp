@@ -87,17 +87,21 @@ json portEntry(const RunOutcome& outcome, ComPort port) {
   return entry;
 }
 
+// A test with no verdict (it could not run) is null, never a failure.
+json verdictName(const std::optional<bool>& passed) {
+  return passed ? json(*passed ? "pass" : "fail") : json(nullptr);
+}
+
 json carrierTest(const RunOutcome& outcome) {
   const auto& test = outcome.record.carrierTest;
   if (!test) return nullptr;
   json entry{{"result", nullable(outcome.resultWord(test->responseCode))}};
   if (test->stoppedByError) {
     entry["carrier"] = nullptr;
-    entry["verdict"] = nullptr;
   } else {
     entry["carrier"] = *test->carrierLost ? "no carrier" : "carrier present";
-    entry["verdict"] = test->successful ? "pass" : "fail";
   }
+  entry["verdict"] = verdictName(outcome.carrierPassed());
   return entry;
 }
 
@@ -131,7 +135,7 @@ json dtrTest(const RunOutcome& outcome) {
   const auto& test = outcome.record.dtrTest;
   if (!test) return nullptr;
   return {{"result", nullable(outcome.resultWord(test->responseCode))},
-          {"verdict", test->followsDtr ? "pass" : "fail"}};
+          {"verdict", verdictName(outcome.dtrPassed())}};
 }
 
 }  // namespace

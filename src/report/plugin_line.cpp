@@ -33,11 +33,21 @@ std::string portWithDevice(const RunOutcome& outcome, std::optional<ComPort> por
 }
 
 std::string testSummary(const RunOutcome& outcome) {
-  const bool carrier = outcome.record.carrierTest && outcome.record.carrierTest->successful;
-  const bool dtr = outcome.record.dtrTest && outcome.record.dtrTest->followsDtr;
-  if (carrier && dtr) return "carrier detect and DTR pass";
-  if (!carrier && !dtr) return "carrier detect and DTR fail";
-  return carrier ? "carrier detect passes, DTR fails" : "carrier detect fails, DTR passes";
+  const std::optional<bool> carrier = outcome.carrierPassed();
+  const std::optional<bool> dtr = outcome.dtrPassed();
+  std::string summary;
+  if (carrier == dtr) {
+    summary = !carrier   ? "carrier detect and DTR not run"
+              : *carrier ? "carrier detect and DTR pass"
+                         : "carrier detect and DTR fail";
+  } else {
+    auto verdict = [](const std::optional<bool>& passed) {
+      return !passed ? "not run" : *passed ? "passes" : "fails";
+    };
+    summary = std::string("carrier detect ") + verdict(carrier) + ", DTR " + verdict(dtr);
+  }
+  const std::string why = outcome.notRunReason();
+  return why.empty() ? summary : summary + " (" + why + ")";
 }
 
 // Why the ports with a device behind them could not be used, for the line of a run without a
@@ -66,7 +76,10 @@ std::string performanceData(const RunOutcome& outcome) {
 std::string summary(const RunOutcome& outcome, int& status) {
   switch (outcome.ending) {
     case RunEnding::finished:
-      status = outcome.bothTestsPassed() ? kPluginOk : kPluginWarning;
+      // A modem that failed a test is a finding; a test that could not run says nothing.
+      status = outcome.anyTestFailed()     ? kPluginWarning
+               : outcome.bothTestsPassed() ? kPluginOk
+                                           : kPluginUnknown;
       return portWithDevice(outcome, outcome.chosenPort) + " answers at " +
              std::to_string(outcome.chosenBaud) + " baud; " + testSummary(outcome);
     case RunEnding::noModem:

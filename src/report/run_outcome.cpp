@@ -2,9 +2,35 @@
 
 namespace modemcheck {
 
+std::optional<bool> RunOutcome::carrierPassed() const {
+  // A port that did not open for the tests never heard them: what came back was nothing at all.
+  if (!record.chosenPortOpened || !record.carrierTest || record.carrierTest->stoppedByError)
+    return std::nullopt;
+  return record.carrierTest->successful;
+}
+
+std::optional<bool> RunOutcome::dtrPassed() const {
+  if (!record.chosenPortOpened || !record.dtrTest) return std::nullopt;
+  return record.dtrTest->followsDtr;
+}
+
+std::string RunOutcome::notRunReason() const {
+  if (ending != RunEnding::finished) return {};
+  if (!record.chosenPortOpened) {
+    return (chosenPort ? portName(*chosenPort) : std::string("the port")) +
+           " could not be opened for the tests";
+  }
+  if (record.carrierTest && record.carrierTest->stoppedByError)
+    return "the modem answered the result settings with ERROR";
+  return {};
+}
+
 bool RunOutcome::bothTestsPassed() const {
-  return ending == RunEnding::finished && record.carrierTest && record.carrierTest->successful &&
-         record.dtrTest && record.dtrTest->followsDtr;
+  return ending == RunEnding::finished && carrierPassed() == true && dtrPassed() == true;
+}
+
+bool RunOutcome::anyTestFailed() const {
+  return ending == RunEnding::finished && (carrierPassed() == false || dtrPassed() == false);
 }
 
 std::optional<std::string> RunOutcome::resultWord(std::int16_t responseCode) const {

@@ -72,7 +72,14 @@ struct RunOutcome {
 
   // The run went through every step it was going to take: both tests, or the no-modem end.
   bool complete() const { return ending == RunEnding::finished || ending == RunEnding::noModem; }
+  // Each test's verdict: passed or failed; empty when the test did not run or ended with no
+  // verdict (the port to test could not be opened, the modem refused the result settings).
+  std::optional<bool> carrierPassed() const;
+  std::optional<bool> dtrPassed() const;
+  // Why the tests that have no verdict have none; empty when both have one.
+  std::string notRunReason() const;
   bool bothTestsPassed() const;
+  bool anyTestFailed() const;
   // The result word of a ResponseCode, or nothing for 0.
   std::optional<std::string> resultWord(std::int16_t responseCode) const;
   // Seconds the sixteen probe passes took, when they all ran.

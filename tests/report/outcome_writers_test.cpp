@@ -77,14 +77,71 @@ TEST(OutcomeWriters, SayWhyNoPortCouldBeUsed) {
             "4242 (pppd); left untouched; COM2 /dev/odd\\x7Cname\\x0A: no such device)\n");
 }
 
-// A finished run without both test records (cut short inside a test) never counts as passed.
+// A finished run without both test records (cut short inside a test) never counts as passed;
+// the test without a record has no verdict.
 TEST(OutcomeWriters, NeverPassAMissingTest) {
   RunOutcome outcome = outcomeEnding(RunEnding::finished);
   outcome.chosenPort = ComPort{1};
+  outcome.record.chosenPortOpened = true;
   outcome.record.carrierTest = CarrierTestRecord{.successful = true};
-  EXPECT_EQ(batchStatus(outcome), kBatchTestFailed);
+  EXPECT_EQ(batchStatus(outcome), kBatchTestNotRun);
   outcome.record.dtrTest = DtrTestRecord{1, true};
   EXPECT_EQ(batchStatus(outcome), kBatchPassed);
+}
+
+// A test that could not run, or ended with no verdict, is "not run": never a failure of the
+// modem. A test that did fail still makes the run's verdict.
+TEST(OutcomeWriters, TellATestNotRunFromAFailedOne) {
+  struct Row {
+    const char* name;
+    bool opened;
+    bool settingsRefused;
+    bool dtrFollows;
+    int batch;
+    const char* line;  // the plugin line, before its performance data
+    const char* carrierVerdict;
+    const char* dtrVerdict;
+  };
+  const Row rows[] = {
+      {"the port to test did not open", false, false, false, kBatchTestNotRun,
+       "MODEM UNKNOWN - COM2 /dev/b answers at 9600 baud; carrier detect and DTR not run (COM2 "
+       "could not be opened for the tests)",
+       nullptr, nullptr},
+      {"the result settings refused, DTR followed", true, true, true, kBatchTestNotRun,
+       "MODEM UNKNOWN - COM2 /dev/b answers at 9600 baud; carrier detect not run, DTR passes (the "
+       "modem answered the result settings with ERROR)",
+       nullptr, "pass"},
+      {"the result settings refused, DTR ignored", true, true, false, kBatchTestFailed,
+       "MODEM WARNING - COM2 /dev/b answers at 9600 baud; carrier detect not run, DTR fails (the "
+       "modem answered the result settings with ERROR)",
+       nullptr, "fail"},
+      {"both tests ran and passed", true, false, true, kBatchPassed,
+       "MODEM OK - COM2 /dev/b answers at 9600 baud; carrier detect and DTR pass", "pass", "pass"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOutcome outcome = outcomeEnding(RunEnding::finished);
+    outcome.chosenPort = ComPort{2};
+    outcome.chosenBaud = 9600;
+    outcome.record.chosenPortOpened = row.opened;
+    // What a port that did not open gives: nothing came back, so "failed" as the screen shows.
+    outcome.record.carrierTest =
+        row.settingsRefused
+            ? CarrierTestRecord{.stoppedByError = true, .responseCode = 5}
+            : CarrierTestRecord{.responseCode = row.opened ? std::int16_t{4} : std::int16_t{0},
+                                .carrierLost = true,
+                                .successful = row.opened};
+    outcome.record.dtrTest = DtrTestRecord{1, row.opened && row.dtrFollows};
+    EXPECT_EQ(batchStatus(outcome), row.batch);
+    const PluginResult plugin = pluginResult(outcome);
+    EXPECT_EQ(plugin.line, std::string(row.line) + "\n");
+    nlohmann::ordered_json report = jsonReport(outcome);
+    auto expected = [](const char* verdict) {
+      return verdict ? nlohmann::ordered_json(verdict) : nlohmann::ordered_json(nullptr);
+    };
+    EXPECT_EQ(report["carrier_test"]["verdict"], expected(row.carrierVerdict));
+    EXPECT_EQ(report["dtr_test"]["verdict"], expected(row.dtrVerdict));
+  }
 }
 
 TEST(OutcomeWriters, MarkARunCutShortAsIncomplete) {

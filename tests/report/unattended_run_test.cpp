@@ -55,12 +55,12 @@ std::vector<Case> cases() {
         }),
         std::nullopt},
        std::nullopt,
-       1,
-       1,
+       4,
+       3,
        3,
        9600,
-       "MODEM WARNING - COM3 /dev/ttyUSB0 answers at 9600 baud; carrier detect fails, DTR "
-       "passes"},
+       "MODEM UNKNOWN - COM3 /dev/ttyUSB0 answers at 9600 baud; carrier detect not run, DTR "
+       "passes (the modem answered the result settings with ERROR)"},
       {"nothing on any port",
        {},
        std::nullopt,
@@ -202,7 +202,7 @@ TEST(UnattendedRun, ReportsACarrierTestStoppedByError) {
   EXPECT_EQ(report["carrier_test"]["carrier"], nullptr);
   EXPECT_EQ(report["carrier_test"]["verdict"], nullptr);
   EXPECT_EQ(report["dtr_test"]["verdict"], "pass");
-  EXPECT_EQ(report["exit_status"], 1);
+  EXPECT_EQ(report["exit_status"], 4) << "a test not run, none failed";
 }
 
 TEST(UnattendedRun, ReportsTheNoModemEndAsComplete) {
