@@ -385,7 +385,8 @@ int main(int argc, char** argv) {
   for (ComPort i : allComPorts())
     if (parsed.options->named[i]) named[i] = parsed.options->devices[i];
   if (parsed.options->listDevices)
-    return printDeviceList(stdout, parsed.options->autoPorts ? &named : nullptr);
+    return printDeviceList(stdout, parsed.options->autoPorts ? &named : nullptr,
+                           parsed.options->listJson ? ListFormat::json : ListFormat::text);
   const Options& options = *parsed.options;
   Tracing tracing;
   for (int i = 1; i < argc; ++i) tracing.arguments.emplace_back(argv[i]);

@@ -56,7 +56,7 @@ ParseResult parseOptions(int argc, char** argv) {
                                         {"batch", no_argument, nullptr, kBatch},
                                         {"check", no_argument, nullptr, kCheck},
                                         {"port", required_argument, nullptr, kPort},
-                                        {"list", no_argument, nullptr, kList},
+                                        {"list", optional_argument, nullptr, kList},
                                         {"ports", required_argument, nullptr, kPorts},
                                         {"report", required_argument, nullptr, kReport},
                                         {"verbose", no_argument, nullptr, kVerbose},
@@ -116,7 +116,10 @@ ParseResult parseOptions(int argc, char** argv) {
         options.port = optarg[0] - '0';
         break;
       case kList:
+        if (optarg != nullptr && std::string_view(optarg) != "json")
+          return {std::nullopt, "option '--list' takes only 'json'"};
         options.listDevices = true;
+        options.listJson = optarg != nullptr;
         break;
       case kIdentify:
         options.identify = true;
@@ -151,8 +154,8 @@ ParseResult parseOptions(int argc, char** argv) {
         return {std::nullopt, "option '" + given + "' needs a device path"};
       default:
         // getopt_long names the long option in optopt when it was given a value it takes none of.
-        if ((optopt >= kSimulate && optopt <= kBatch) || optopt == kList || optopt == kVerbose ||
-            optopt == kCheck || optopt == kIdentify) {
+        if ((optopt >= kSimulate && optopt <= kBatch) || optopt == kVerbose || optopt == kCheck ||
+            optopt == kIdentify) {
           return {std::nullopt, "option '" + given.substr(0, given.find('=')) + "' takes no value"};
         }
         return {std::nullopt, "unknown option '" + given + "'"};
@@ -208,6 +211,8 @@ std::string usageText(const char* program) {
          "  --port=N        with --batch or --check: test the modem on COMN (1..4)\n"
          "  --list          list the serial devices (stable name, driver, USB maker and\n"
          "                  product, who uses it) and exit; no device is opened\n"
+         "  --list=json     the same as one JSON document, with the choice --ports=auto would\n"
+         "                  make\n"
          "  --ports=auto    put COM1..COM4 on the serial devices found, USB first; a --comN\n"
          "                  given as well keeps its device; consoles and ports without a UART\n"
          "                  are never chosen; the mapping is shown on standard error\n"

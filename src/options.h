@@ -20,6 +20,7 @@ struct Options {
   bool check = false;                 // batch, with one monitoring-plugin line as the only output
   std::optional<int> port;            // the port a batch run tests, 1..4
   bool listDevices = false;           // --list: show the serial devices, open none, probe nothing
+  bool listJson = false;              // --list=json: the same as one JSON document
   bool identify = false;              // --identify: ask the chosen modem who it is after the tests
   bool autoPorts = false;             // --ports=auto: COM ports not named go to the devices found
   std::optional<std::string> report;  // where the JSON report goes; "-" for standard output

@@ -8,6 +8,7 @@ void describeUse(SerialDevice& device) {
   const PortOutcome outcome = inspectPort(device.path);
   if (outcome.state == PortState::available) {
     device.inUse.clear();
+    device.useState.clear();
     return;
   }
   if (outcome.state == PortState::systemConsole) {
@@ -15,6 +16,9 @@ void describeUse(SerialDevice& device) {
     device.systemConsole = true;
   }
   device.inUse = describeOutcome(outcome);
+  device.useState = stateName(outcome.state);
+  device.holderPid = outcome.holderPid;
+  device.holderCommand = outcome.holderCommand;
 }
 
 }  // namespace modemcheck

@@ -1,12 +1,13 @@
 #include "discovery/discovery_commands.h"
 
+#include "discovery/device_list_json.h"
 #include "discovery/device_listing.h"
 #include "discovery/device_use.h"
 #include "discovery/udev_serial_devices.h"
 
 namespace modemcheck {
 
-int printDeviceList(std::FILE* out, const PortTable<std::string>* autoNamed) {
+int printDeviceList(std::FILE* out, const PortTable<std::string>* autoNamed, ListFormat format) {
   std::vector<SerialDevice> devices;
   try {
     devices = findSerialDevices();
@@ -15,6 +16,14 @@ int printDeviceList(std::FILE* out, const PortTable<std::string>* autoNamed) {
     return 255;
   }
   for (SerialDevice& device : devices) describeUse(device);
+  if (format == ListFormat::json) {
+    const PortTable<std::string> noneNamed;
+    const std::string document = deviceListJson(
+        devices,
+        mapPortsAutomatically(probeCandidates(devices), autoNamed ? *autoNamed : noneNamed));
+    std::fputs(document.c_str(), out);
+    return std::fflush(out) == 0 ? 0 : 255;
+  }
   for (const std::string& line : deviceListLines(devices)) std::fprintf(out, "%s\n", line.c_str());
   if (autoNamed != nullptr) {
     std::fprintf(out, "\nWith --ports=auto:\n");

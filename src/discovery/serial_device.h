@@ -4,6 +4,9 @@
 // (this file), the lines of the device list, and the choice of COM1..COM4 among them. May
 // include serial/ for what the system says about a device's use; never console/ or app/.
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,9 @@ struct SerialDevice {
   bool noUart = false;         // a placeholder port with no UART behind it: never probed
   std::string inUse;  // what stands against its use, in words, escaped ("in use by pid 42 (pppd);
                       // left untouched"); empty when nothing known does
+  std::string useState;  // the same as an identifier ("in-use", "stale-lock"); empty with inUse
+  std::optional<pid_t> holderPid;  // the process that holds it, where the system tells
+  std::string holderCommand;       // that process's command name, where the system tells
 };
 
 // The name that stays the same from boot to boot: the by-id link, else the by-path link, else

@@ -51,7 +51,7 @@ extra|unexpected argument 'extra'
 --ports=manual|option '--ports' takes only 'auto'
 --ports=|option '--ports' takes only 'auto'
 --ports|option '--ports' needs 'auto'
---list=all|option '--list' takes no value
+--list=all|option '--list' takes only 'json'
 --identify=yes|option '--identify' takes no value
 --ports=auto --ports=auto|option '--ports' given twice
 --report=|option '--report' needs a file name (- for standard output)

@@ -173,6 +173,55 @@ COM3: unmapped
 COM4: unmapped" \
   "${pc[@]}" -- "$program" --list --ports=auto
 
+# --list=json: the same facts for scripts, names as the devices give them, and the choice
+# --ports=auto would make.
+case_name="--list=json"
+if "$here/mock_machine.sh" "${usb[@]}" "${pc[@]}" "${uarts[@]}" --device="$machines/hostile_names.umockdev" \
+  --lock="ttyACM0=$holder_pid" -- "$program" --list=json --ports=auto --com2=/dev/ttyS10 \
+  >"$work/json" 2>"$work/err"; then
+  [[ -s $work/err ]] && fail "standard error: $(<"$work/err")"
+  python3 - "$work/json" "$holder_pid" <<'CHECK' || fail "the document holds other facts"
+import json, sys
+document = json.load(open(sys.argv[1]))
+holder = int(sys.argv[2])
+found = {d["device"]: d for d in document["devices"]}
+# device: kind, console, no UART, candidate for --ports=auto, who holds it
+expected = {
+    "/dev/ttyACM0": ("usb-modem", False, False, True, holder),
+    "/dev/ttyACM1": ("usb-modem", False, False, True, None),
+    "/dev/ttyACM7": ("usb-modem", False, False, True, None),
+    "/dev/ttyS1": ("serial-port", True, False, False, None),
+    "/dev/ttyS2": ("serial-port", False, True, False, None),
+    "/dev/ttyS3": ("serial-port", False, True, False, None),
+    "/dev/ttyS4": ("serial-port", False, False, True, None),
+    "/dev/ttyS10": ("serial-port", False, False, True, None),
+    "/dev/ttyUSB0": ("usb-adapter", False, False, True, None),
+}
+ok = sorted(found) == sorted(expected)
+for device, (kind, console, no_uart, candidate, pid) in expected.items():
+    d = found.get(device, {})
+    held = (d.get("in_use") or {}).get("holder_pid")
+    facts = (d.get("kind"), d.get("system_console"), d.get("no_uart"), d.get("auto_candidate"), held)
+    if facts != (kind, console, no_uart, candidate, pid):
+        print(f"{device}: {facts}, expected {(kind, console, no_uart, candidate, pid)}")
+        ok = False
+zeta = found["/dev/ttyACM0"]
+ok &= zeta["stable_name"] == "/dev/serial/by-id/usb-Zeta_Data_V.92_USB_Modem_ZD0001-if00"
+ok &= zeta["usb"] == {"vendor_id": "f00d", "product_id": "a001", "vendor": "Zeta Data",
+                      "product": "V.92 USB Modem"}
+ok &= found["/dev/ttyACM7"]["usb"]["vendor"] == "\x1b]0;Evih"
+ports = [(p["port"], p["device"], p["chosen_by"]) for p in document["ports_auto"]]
+want = [("COM1", "/dev/ttyACM0", "auto"), ("COM2", "/dev/ttyS10", "option"),
+        ("COM3", "/dev/ttyACM1", "auto"), ("COM4", "/dev/ttyACM7", "auto")]
+if ports != want:
+    print(f"ports_auto: {ports}")
+    ok = False
+sys.exit(0 if ok else 1)
+CHECK
+else
+  fail "exit status $?: $(<"$work/err")"
+fi
+
 # Listing opens no device: every open the program makes under the mocked machine is traced.
 case_name="--list opens no device"
 if command -v strace >/dev/null; then
