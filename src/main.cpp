@@ -264,6 +264,7 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, const Trac
 // The exit status; writes the report and the plugin line. Termination signals are still held
 // off here, so a second one cannot cut the report short.
 int finishRun(const Options& options, RunOutcome& outcome) {
+  markEnded(outcome, RealClock::calendarNow(), RealClock().monotonicNow());
   std::optional<PluginResult> plugin;
   if (options.batch) outcome.exitStatus = batchStatus(outcome);
   if (options.check) {
@@ -310,13 +311,17 @@ std::optional<std::string> displayTooSmall(const Options& options) {
 }
 
 RunSetup setupOf(const Options& options, const std::optional<PortMapping>& autoMapping) {
-  RunSetup setup{.toolVersion = MODEMCHECK_VERSION,
-                 .startedAt = isoLocalTime(RealClock::calendarNow()),
-                 .devices = options.devices,
-                 .batch = options.batch,
-                 .port = options.port,
-                 .mappedBy = {},
-                 .mappingDetail = {}};
+  const timespec now = RealClock::calendarNow();
+  RunSetup setup{
+      .toolVersion = MODEMCHECK_VERSION,
+      .startedAt = isoLocalTime(now),
+      .startedEpoch = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9,
+      .startedMonotonic = RealClock().monotonicNow(),
+      .devices = options.devices,
+      .batch = options.batch,
+      .port = options.port,
+      .mappedBy = {},
+      .mappingDetail = {}};
   for (ComPort i : allComPorts()) {
     if (options.simulate) {
       setup.mappedBy[i] = i == ComPort{2} ? "simulated" : "none";

@@ -167,6 +167,13 @@ nlohmann::ordered_json jsonReport(const RunOutcome& outcome) {
   } else {
     report["probe_seconds"] = nullptr;
   }
+  if (outcome.ended) {
+    report["ended_at"] = outcome.ended->at;
+    report["run_seconds"] = std::round(outcome.ended->seconds * 1000.0) / 1000.0;
+  } else {
+    report["ended_at"] = nullptr;
+    report["run_seconds"] = nullptr;
+  }
   if (outcome.ending == RunEnding::signal) report["signal"] = outcome.signal;
   if (outcome.ending == RunEnding::fatalError) report["fatal_error"] = outcome.fatalCode;
   return report;

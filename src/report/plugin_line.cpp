@@ -64,13 +64,26 @@ std::string unusablePorts(const RunOutcome& outcome) {
 }
 
 // Performance data: 'label'=value[unit];warn;crit;min;max, the empty fields left out at the end.
+// The probe's, once it ran whole; each verdict, 1 passed and 0 failed, when the test has one; the
+// run's duration.
 std::string performanceData(const RunOutcome& outcome) {
-  auto seconds = outcome.probeSeconds();
-  if (!seconds) return {};
+  std::string data;
   char text[96];
-  std::snprintf(text, sizeof text, " | probe_seconds=%.3fs;;;0 speeds=%d;;;0;16", *seconds,
-                outcome.answeredCount());
-  return text;
+  if (auto seconds = outcome.probeSeconds()) {
+    std::snprintf(text, sizeof text, " probe_seconds=%.3fs;;;0 speeds=%d;;;0;16", *seconds,
+                  outcome.answeredCount());
+    data += text;
+  }
+  if (outcome.ending == RunEnding::finished) {
+    if (auto carrier = outcome.carrierPassed())
+      data += *carrier ? " carrier=1;;;0;1" : " carrier=0;;;0;1";
+    if (auto dtr = outcome.dtrPassed()) data += *dtr ? " dtr=1;;;0;1" : " dtr=0;;;0;1";
+  }
+  if (outcome.ended) {
+    std::snprintf(text, sizeof text, " run_seconds=%.3fs;;;0", outcome.ended->seconds);
+    data += text;
+  }
+  return data.empty() ? data : " |" + data;
 }
 
 std::string summary(const RunOutcome& outcome, int& status) {

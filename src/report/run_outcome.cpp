@@ -1,5 +1,9 @@
 #include "report/run_outcome.h"
 
+#include <algorithm>
+
+#include "report/iso_time.h"
+
 namespace modemcheck {
 
 std::optional<bool> RunOutcome::carrierPassed() const {
@@ -52,6 +56,13 @@ int RunOutcome::answeredCount() const {
     }
   }
   return count;
+}
+
+void markEnded(RunOutcome& outcome, const timespec& now, double monotonic) {
+  outcome.ended = RunOutcome::Ended{
+      .at = isoLocalTime(now),
+      .epoch = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9,
+      .seconds = std::max(0.0, monotonic - outcome.setup.startedMonotonic)};
 }
 
 RunEnding endingOfRunEnd(const ModemCheck& check, int status) {

@@ -34,6 +34,8 @@ enum class RunEnding {
 struct RunSetup {
   std::string toolVersion;
   std::string startedAt;           // ISO 8601 with the local offset
+  double startedEpoch = 0;         // the same moment in seconds since 1970
+  double startedMonotonic = 0;     // and on the steady clock, for the run's duration
   PortTable<std::string> devices;  // the device behind COM1..COM4; "" where there is none
   bool batch = false;
   std::optional<int> port;  // the port given to test, 1..4
@@ -70,6 +72,14 @@ struct RunOutcome {
 
   int exitStatus = 0;  // what the process returns
 
+  // When the run ended and how long it took, once it has ended.
+  struct Ended {
+    std::string at;  // ISO 8601 with the local offset
+    double epoch = 0;
+    double seconds = 0;  // from the start
+  };
+  std::optional<Ended> ended;
+
   // The run went through every step it was going to take: both tests, or the no-modem end.
   bool complete() const { return ending == RunEnding::finished || ending == RunEnding::noModem; }
   // Each test's verdict: passed or failed; empty when the test did not run or ended with no
@@ -92,6 +102,9 @@ struct RunOutcome {
 // and how it ended.
 RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const SerialPort& port,
                           const RunEndSeen& end);
+
+// Stamps the outcome with the run's end, `now` on the calendar and `monotonic` on the steady clock.
+void markEnded(RunOutcome& outcome, const timespec& now, double monotonic);
 
 // How a run that threw RunEnd with `status` ended, judged from how far the check came.
 RunEnding endingOfRunEnd(const ModemCheck& check, int status);

@@ -49,9 +49,12 @@ expect_check() {  # NAME STATUS LINE
   [[ $(<"$WORK/$1.out") == $3 ]] || fail "--check wrote '$(<"$WORK/$1.out")', not '$3'"
 }
 
-# The performance data of a finished probe that found N port and speed combinations.
-performance() {  # N
-  echo " | probe_seconds=*.*s;;;0 speeds=$1;;;0;16"
+# The performance data of a finished probe that found N port and speed combinations, the
+# verdicts of the tests that ran (1 passed, 0 failed) and the run's duration.
+performance() {  # N [CARRIER DTR]
+  local verdicts=""
+  (($# == 3)) && verdicts=" carrier=$2;;;0;1 dtr=$3;;;0;1"
+  echo " | probe_seconds=*.*s;;;0 speeds=$1;;;0;16$verdicts run_seconds=*.*s;;;0"
 }
 
 # Every command of both tests reached the modem of LOG at BAUD.
@@ -94,7 +97,7 @@ case $case_name in
       expect_lines_in_order "$WORK/$run.lines" "$WORK/expected"
     done
     wait "$check_pid"
-    expect_check check 0 "MODEM OK - COM2 (simulated) answers at 9600 baud; carrier detect and DTR pass$(performance 3)"
+    expect_check check 0 "MODEM OK - COM2 (simulated) answers at 9600 baud; carrier detect and DTR pass$(performance 3 1 1)"
     ;;
   dtr_ignored)
     start_pty_modem --answers=2400,9600
@@ -113,10 +116,12 @@ case $case_name in
       r["ports"][2]["device"] == sys.argv[3] and r["ports"][2]["state"] == "opened" and
       r["ports"][2]["mapped_by"] == "option" and
       r["ports"][2]["best_baud"] == 9600 and r["ports"][2]["speeds"][0]["answered"] is False and
-      r["ports"][0]["state"] == "missing" and r["ports"][0]["opened"] is False' "$PTY_PATH"
+      r["ports"][0]["state"] == "missing" and r["ports"][0]["opened"] is False and
+      r["ended_at"] > r["started_at"] and
+      r["probe_seconds"] + 15 < r["run_seconds"] < r["probe_seconds"] + 120' "$PTY_PATH"
     grep -q "Modem may not follow TRUE STATE of DTR" "$WORK/run.out" || fail "no DTR verdict"
     wait "$check_pid"
-    expect_check check 1 "MODEM WARNING - COM3 $check_pty answers at 9600 baud; carrier detect passes, DTR fails$(performance 2)"
+    expect_check check 1 "MODEM WARNING - COM3 $check_pty answers at 9600 baud; carrier detect passes, DTR fails$(performance 2 1 0)"
     ;;
   nothing)
     mapfile -t ports < <(com_ports)
@@ -156,7 +161,7 @@ case $case_name in
     fast=$PTY_PATH
     mapfile -t ports < <(com_ports 1="$slow" 4="$fast")
     run_detached chosen --check --port=1 "${ports[@]}" </dev/null
-    expect_check chosen 1 "MODEM WARNING - COM1 $slow answers at 2400 baud; carrier detect passes, DTR fails$(performance 3)"
+    expect_check chosen 1 "MODEM WARNING - COM1 $slow answers at 2400 baud; carrier detect passes, DTR fails$(performance 3 1 0)"
     expect_tested_at "$WORK/slow.log" 2400
     expect_equal "$(answer_commands "$WORK/fast.log")" 0 "ATA to the faster modem"
     run_detached empty --check --port=2 "${ports[@]}" </dev/null
@@ -185,7 +190,8 @@ case $case_name in
     expect_clean_end 143
     expect_report "$WORK/reports/last.json" 'not r["complete"] and r["end"] == "signal" and
       r["signal"] == 15 and r["exit_status"] == 143 and r["chosen"]["port"] == 2 and
-      r["carrier_test"] is None and r["probe_seconds"] > 0'
+      r["carrier_test"] is None and r["probe_seconds"] > 0 and
+      r["run_seconds"] > r["probe_seconds"] and r["ended_at"] > r["started_at"]'
     expect_equal "$(find "$WORK/reports" -mindepth 1 | wc -l)" 1 "files in the report's directory"
     ;;
   *) fail "unknown case $case_name" ;;

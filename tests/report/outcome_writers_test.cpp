@@ -55,6 +55,52 @@ TEST(OutcomeWriters, WriteThePerformanceDataOfTheProbe) {
             "speeds=3;;;0;16\n");
 }
 
+// A finished run adds each verdict it has (1 passed, 0 failed; none for a test not run) and the
+// run's duration, so a grapher can draw them.
+TEST(OutcomeWriters, WriteEachVerdictAndTheRunsDurationAsPerformanceData) {
+  struct Row {
+    std::optional<bool> carrier;
+    std::optional<bool> dtr;
+    const char* data;
+  };
+  const Row rows[] = {
+      {true, true, " carrier=1;;;0;1 dtr=1;;;0;1 run_seconds=72.905s;;;0"},
+      {true, false, " carrier=1;;;0;1 dtr=0;;;0;1 run_seconds=72.905s;;;0"},
+      {std::nullopt, true, " dtr=1;;;0;1 run_seconds=72.905s;;;0"},
+  };
+  for (const Row& row : rows) {
+    RunOutcome outcome = outcomeEnding(RunEnding::finished);
+    outcome.chosenPort = ComPort{1};
+    outcome.chosenBaud = 9600;
+    outcome.record.chosenPortOpened = true;
+    outcome.record.probeStarted = 0.0;
+    outcome.record.probeEnded = 43.8;
+    outcome.okTable[1][4] = 1;
+    outcome.record.carrierTest =
+        row.carrier
+            ? CarrierTestRecord{.responseCode = 4, .carrierLost = true, .successful = *row.carrier}
+            : CarrierTestRecord{.stoppedByError = true, .responseCode = 5};
+    outcome.record.dtrTest = DtrTestRecord{1, *row.dtr};
+    outcome.setup.startedMonotonic = 100.0;
+    timespec end{.tv_sec = 1798218000, .tv_nsec = 250000000};
+    markEnded(outcome, end, 172.905);
+    const std::string line = pluginResult(outcome).line;
+    EXPECT_EQ(line.substr(line.find(" | ")),
+              std::string(" | probe_seconds=43.800s;;;0 speeds=1;;;0;16") + row.data + "\n");
+    nlohmann::ordered_json report = jsonReport(outcome);
+    EXPECT_EQ(report["run_seconds"], 72.905);
+    EXPECT_DOUBLE_EQ(outcome.ended->epoch, 1798218000.25);
+    EXPECT_TRUE(report["ended_at"].get<std::string>().starts_with("2026-12-"))
+        << report["ended_at"];
+  }
+  // A run cut short inside the probe has only its duration.
+  RunOutcome signalled = outcomeEnding(RunEnding::signal);
+  signalled.signal = 15;
+  markEnded(signalled, timespec{.tv_sec = 1798218000, .tv_nsec = 0}, 3.5);
+  EXPECT_EQ(pluginResult(signalled).line,
+            "MODEM UNKNOWN - ended by signal 15 (Terminated) | run_seconds=3.500s;;;0\n");
+}
+
 // With no modem, the line says why the ports with a device could not be used; text from outside
 // can neither break the line nor start the performance data early.
 TEST(OutcomeWriters, SayWhyNoPortCouldBeUsed) {
@@ -98,7 +144,7 @@ TEST(OutcomeWriters, TellATestNotRunFromAFailedOne) {
     bool settingsRefused;
     bool dtrFollows;
     int batch;
-    const char* line;  // the plugin line, before its performance data
+    const char* line;  // the plugin line before its performance data
     const char* carrierVerdict;
     const char* dtrVerdict;
   };
@@ -134,7 +180,8 @@ TEST(OutcomeWriters, TellATestNotRunFromAFailedOne) {
     outcome.record.dtrTest = DtrTestRecord{1, row.opened && row.dtrFollows};
     EXPECT_EQ(batchStatus(outcome), row.batch);
     const PluginResult plugin = pluginResult(outcome);
-    EXPECT_EQ(plugin.line, std::string(row.line) + "\n");
+    const std::string text = plugin.line.substr(0, plugin.line.find('\n'));
+    EXPECT_EQ(text.substr(0, text.find(" | ")), row.line);
     nlohmann::ordered_json report = jsonReport(outcome);
     auto expected = [](const char* verdict) {
       return verdict ? nlohmann::ordered_json(verdict) : nlohmann::ordered_json(nullptr);
