@@ -39,7 +39,7 @@ int ReportFile::createTemporary(std::string& name) const {
   if (fd < 0) return -1;
   name = buffer.data();
   // mkstemp gives 0600; a report is as readable as any file the user creates.
-  ::fchmod(fd, 0666 & ~processUmask());
+  ::fchmod(fd, mode_.value_or(0666 & ~processUmask()));
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   return fd;
 }
@@ -53,7 +53,7 @@ std::optional<std::string> ReportFile::checkWritable() const {
   }
   std::string name;
   int fd = createTemporary(name);
-  if (fd < 0) return because("cannot create the report " + quoted(), errno);
+  if (fd < 0) return because("cannot create " + what_ + " " + quoted(), errno);
   ::close(fd);
   ::unlink(name.c_str());
   return std::nullopt;
@@ -66,14 +66,14 @@ std::optional<std::string> ReportFile::write(std::string_view text) const {
   }
   std::string name;
   int fd = createTemporary(name);
-  if (fd < 0) return because("cannot create the report " + quoted(), errno);
+  if (fd < 0) return because("cannot create " + what_ + " " + quoted(), errno);
   int error = writeAll(fd, text);
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(name.c_str(), path_.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(name.c_str());
-    return because("cannot write the report " + quoted(), error);
+    return because("cannot write " + what_ + " " + quoted(), error);
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +14,11 @@ namespace modemcheck {
 // renamed over it, so a reader never sees half a report), or standard output for "-".
 class ReportFile {
  public:
-  explicit ReportFile(std::string path) : path_(std::move(path)) {}
+  // `mode`: the file's permissions whatever the umask, for a file that another user's daemon
+  // must read; by default those of any file the user creates. `what` names it in messages.
+  explicit ReportFile(std::string path, std::optional<mode_t> mode = std::nullopt,
+                      std::string what = "the report")
+      : path_(std::move(path)), mode_(mode), what_(std::move(what)) {}
 
   bool toStandardOutput() const { return path_ == "-"; }
   const std::string& path() const { return path_; }
@@ -31,6 +37,8 @@ class ReportFile {
   int createTemporary(std::string& name) const;
 
   std::string path_;
+  std::optional<mode_t> mode_;
+  std::string what_;
 };
 
 }  // namespace modemcheck
