@@ -238,7 +238,7 @@ std::string usageText(const char* program) {
          "error,\n"
          "128 + N when ended by signal N, 1 when standard output cannot be written.\n"
          "With --batch: 0 a modem found and both tests passed, 1 a modem found and a test\n"
-         "failed, 3 no modem answered, 4 a modem found and a test not run (none failed),\n"
+         "failed, 3 no modem answered, 6 a modem found and a test not run (none failed),\n"
          "2 a wrong command line, 255 a fatal error, 128 + N after signal N.\n"
          "With --replay: 0 the replay agrees with the recording, 1 it does not (the first\n"
          "difference on standard error), 2 a file that is not a complete log.\n";

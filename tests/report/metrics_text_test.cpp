@@ -69,7 +69,7 @@ TEST(MetricsText, GiveEachVerdictAndTheRunsTimes) {
   };
   RunOutcome notOpened = finishedRun(false, false);
   notOpened.record.chosenPortOpened = false;
-  notOpened.exitStatus = 4;
+  notOpened.exitStatus = 6;
   RunOutcome noModem;
   noModem.ending = RunEnding::noModem;
   noModem.setup.devices = {"/dev/ttyACM0", "", "", ""};
@@ -107,7 +107,7 @@ TEST(MetricsText, GiveEachVerdictAndTheRunsTimes) {
               {"run_duration_seconds", "37.5"},
               {"run_timestamp_seconds", "1798218000.5"},
               {"run_complete", "1"},
-              {"exit_status", "4"}})},
+              {"exit_status", "6"}})},
       {"no modem: the only port mapped names the samples", noModem,
        named({{"modem_found", "0"},
               {"probe_duration_seconds", "1"},

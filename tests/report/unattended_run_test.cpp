@@ -55,7 +55,7 @@ std::vector<Case> cases() {
         }),
         std::nullopt},
        std::nullopt,
-       4,
+       6,
        3,
        3,
        9600,
@@ -202,7 +202,7 @@ TEST(UnattendedRun, ReportsACarrierTestStoppedByError) {
   EXPECT_EQ(report["carrier_test"]["carrier"], nullptr);
   EXPECT_EQ(report["carrier_test"]["verdict"], nullptr);
   EXPECT_EQ(report["dtr_test"]["verdict"], "pass");
-  EXPECT_EQ(report["exit_status"], 4) << "a test not run, none failed";
+  EXPECT_EQ(report["exit_status"], 6) << "a test not run, none failed";
 }
 
 TEST(UnattendedRun, ReportsTheNoModemEndAsComplete) {
