@@ -28,7 +28,7 @@ std::string portWithDevice(const RunOutcome& outcome, std::optional<ComPort> por
   if (!port) return "no port";
   std::string name = portName(*port);
   const std::string& device = outcome.setup.devices[*port];
-  if (!device.empty()) name += " " + lineText(device);
+  if (!device.empty()) name.append(" ").append(lineText(device));
   return name;
 }
 

@@ -17,7 +17,7 @@ bool RecordingLine::open(const LineSettings& settings) {
   vanishedRecorded_ = false;
   std::optional<PortOutcome> outcome = device_.openOutcome();
   std::string what = "open " + settingsText(settings) + (opened ? " ok" : " failed");
-  if (!opened && outcome) what += " " + std::string(stateName(outcome->state));
+  if (!opened && outcome) what.append(" ").append(stateName(outcome->state));
   record(what);
   if (outcome && (!opened || !outcome->notes.empty())) recordOutcome(*outcome);
   return opened;
@@ -27,8 +27,10 @@ void RecordingLine::recordOutcome(const PortOutcome& outcome) {
   record("why " + std::string(stateName(outcome.state)) + " " +
          quoteBytes(describeOutcome(outcome)));
   if (outcome.holderPid) {
-    std::string holder = "holder pid=" + std::to_string(*outcome.holderPid);
-    if (!outcome.holderCommand.empty()) holder += " " + quoteBytes(outcome.holderCommand);
+    std::string holder = "holder pid=";
+    holder += std::to_string(*outcome.holderPid);
+    if (!outcome.holderCommand.empty())
+      holder.append(" ").append(quoteBytes(outcome.holderCommand));
     record(holder);
   }
   if (!outcome.detail.empty()) record("detail " + quoteBytes(outcome.detail));

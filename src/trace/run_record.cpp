@@ -11,7 +11,8 @@ namespace modemcheck {
 void recordRunStart(TraceLog& log, const RunDescription& run) {
   log.record("start modemcheck " + run.version + " format=" + std::to_string(kLogFormat));
   std::string options = "options";
-  for (const std::string& argument : run.arguments) options += " " + quoteBytes(argument);
+  for (const std::string& argument : run.arguments)
+    options.append(" ").append(quoteBytes(argument));
   log.record(options);
 
   // The time of day at the log's time 0 decides where the check's hundredths fall; a replay
