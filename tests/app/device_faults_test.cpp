@@ -9,7 +9,7 @@
 
 #include "serial/termios_line.h"
 #include "support/check_rig.h"
-#include "support/pseudo_terminal.h"
+#include "support/private_device_test.h"
 #include "support/screen_text.h"
 
 namespace modemcheck {
@@ -17,7 +17,8 @@ namespace {
 
 using modemcheck::testing::screenDump;
 
-using modemcheck::testing::PseudoTerminal;
+// Each device test has its own pty and its own lock directory and console list.
+class DeviceFaults : public modemcheck::testing::PrivateDeviceTest {};
 
 // Runs the whole check up to the no-modem screen: keys for the table and that screen.
 struct CheckRun : modemcheck::testing::CheckRig {
@@ -29,11 +30,9 @@ struct CheckRun : modemcheck::testing::CheckRig {
   int status = -1;
 };
 
-TEST(DeviceFaults, ADeviceThatHungUpCountsAsNoModem) {
-  PseudoTerminal pty;
-  ASSERT_TRUE(pty.ready());
-  TermiosLine com1(pty.slavePath);
-  pty.closeMaster();  // the far end is gone before the first pass
+TEST_F(DeviceFaults, ADeviceThatHungUpCountsAsNoModem) {
+  TermiosLine com1(pty_.slavePath, sources());
+  pty_.closeMaster();  // the far end is gone before the first pass
   CheckRun run(&com1);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(
@@ -42,12 +41,10 @@ TEST(DeviceFaults, ADeviceThatHungUpCountsAsNoModem) {
   EXPECT_LT(run.clock.monotonicNow(), 46.0) << "every pass ended on time";
 }
 
-TEST(DeviceFaults, ADeviceThatStopsTakingOutputDoesNotHangTheRun) {
-  PseudoTerminal pty;
-  ASSERT_TRUE(pty.ready());
+TEST_F(DeviceFaults, ADeviceThatStopsTakingOutputDoesNotHangTheRun) {
   // Fill the line until it takes no more: nobody reads the master.
   {
-    int writer = open(pty.slavePath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    int writer = open(pty_.slavePath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
     termios raw{};
     tcgetattr(writer, &raw);
@@ -58,7 +55,7 @@ TEST(DeviceFaults, ADeviceThatStopsTakingOutputDoesNotHangTheRun) {
     }
     close(writer);
   }
-  TermiosLine com1(pty.slavePath);
+  TermiosLine com1(pty_.slavePath, sources());
   CheckRun run(&com1);
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(
@@ -68,7 +65,7 @@ TEST(DeviceFaults, ADeviceThatStopsTakingOutputDoesNotHangTheRun) {
   EXPECT_LT(run.clock.monotonicNow(), 46.0 + 4 * 2.2);
 }
 
-TEST(DeviceFaults, AFloodOfNoiseKeepsMemoryBoundedAndTheRunGoesOn) {
+TEST_F(DeviceFaults, AFloodOfNoiseKeepsMemoryBoundedAndTheRunGoesOn) {
   std::mt19937 random(7);
   std::string noise(4 << 20, '\0');
   for (char& byte : noise) byte = static_cast<char>(random() % 4 == 0 ? 0 : random() & 0xFF);

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Whole runs with --ports=auto on mocked machines, keys from a file and plain output: on a
-# machine with two USB modems (ttyACM0 served by pty_modem) the automatic mapping finds the
-# modem on COM1 and the run tests it; on a machine with only a console and placeholder ports it
-# maps nothing, says so, and no device is touched; a port it filled that another program holds
-# gets its reason. Needs root (a mount namespace).
-#   auto_run_test.sh MODEMCHECK PTY_MODEM
+# Whole runs with --ports=auto on mocked machines, keys from a file and plain output, one a CASE:
+#   modem_machine  two USB modems (ttyACM0 served by pty_modem): the automatic mapping finds the
+#                  modem on COM1 and the run tests it
+#   console_only   only a console and placeholder ports: nothing is mapped, the run says so,
+#                  and no device is touched
+#   held_port      a port the mapping filled that another program holds gets its reason
+# Needs root (a mount namespace).
+#   auto_run_test.sh MODEMCHECK PTY_MODEM CASE
 # shellcheck source-path=SCRIPTDIR source=../e2e/lib.sh
 source "$(dirname "$0")/../e2e/lib.sh"
 e2e_setup "$@"
@@ -13,7 +15,10 @@ command -v umockdev-run >/dev/null || { echo "skipped: umockdev-run missing"; ex
 here=$(cd "$(dirname "$0")" && pwd)
 machines=$here/machines
 mock=("$here/mock_machine.sh")
+case_name=${TEST_ARGS[0]:?usage: $0 MODEMCHECK PTY_MODEM CASE}
 
+case $case_name in
+modem_machine)
 # The modem machine: the Zeta modem (ttyACM0) answers; the other USB modem stays silent.
 start_pty_modem --log="$WORK/modem.log"
 printf 'x1' >"$WORK/keys"
@@ -48,7 +53,8 @@ EOF_OUT
 expect_lines_in_order "$WORK/lines" "$WORK/expected"
 grep -q 'COM 2: at  [0-9]* Baud SUCCEEDED' "$WORK/lines" && fail "the silent modem on COM2 answered"
 grep -F " to-modem " "$WORK/modem.log" | grep -qF '"ATA\r"' || fail "ATA did not reach the modem"
-
+;;
+console_only)
 # The console-only machine: nothing is mapped, the run finds no modem, nothing is opened.
 printf 'x' >"$WORK/keys"
 status=0
@@ -64,6 +70,8 @@ grep -q 'No MODEM found that responds to HAYES AT commands' "$WORK/out" ||
   fail "the run did not end as a run without a modem"
 opened=$(grep -E '"(/dev/|[^"]*/umockdev[^"]*/dev/)' "$WORK/trace" | grep -vE '"/dev/(null|urandom|tty)"' || true)
 [[ -z $opened ]] || fail "devices opened: $opened"
+;;
+held_port)
 # A port the mapping filled gets its reason without --verbose: it is one the user asked for.
 sleep 600 &
 holder=$!
@@ -76,4 +84,7 @@ expect_equal "$status" 0 "exit status of the run with a held port"
 grep -qxF "modemcheck: COM2 (/dev/ttyACM1): in use by pid $holder (sleep); left untouched" \
   "$WORK/err" || fail "no reason for the held port: $(<"$WORK/err")"
 grep -q 'COM[34] ' "$WORK/err" && fail "unmapped ports explained without --verbose: $(<"$WORK/err")"
-echo "the automatic runs pass"
+;;
+*) fail "unknown case '$case_name'" ;;
+esac
+echo "the automatic run $case_name passes"

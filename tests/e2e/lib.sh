@@ -38,7 +38,7 @@ e2e_cleanup() {
   local pid
   for pid in "${HELPER_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  if ((status == 0)); then
+  if ((status == 0 || status == 77)); then  # passed, or skipped
     rm -rf "$WORK"
   else
     echo "$TEST_NAME: work files kept in $WORK" >&2
