@@ -104,6 +104,7 @@ time.sleep(600)' "$exclusive" "$WORK/excl.pid"
     )
     ;;
   unprivileged)
+    ((EUID == 0)) || { echo "SKIP: running the program as another user needs root"; exit 77; }
     start_modem_as closed
     closed=$PTY_PATH
     chmod 000 "$closed"
