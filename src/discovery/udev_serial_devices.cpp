@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string_view>
 
+#include "process/text_file.h"
 #include "serial/port_in_use.h"
 
 namespace modemcheck {
@@ -36,13 +36,12 @@ std::string property(udev_device* device, const char* name) {
 // The first link under `prefix` in udev's list of the device's links, in name order so that a
 // device with several gets the same one every time.
 std::string linkUnder(udev_device* device, std::string_view prefix) {
-  std::istringstream links(property(device, "DEVLINKS"));
-  std::string link;
-  std::string chosen;
-  while (links >> link) {
+  const std::string links = property(device, "DEVLINKS");
+  std::string_view chosen;
+  for (std::string_view link : wordsOf(links)) {
     if (link.starts_with(prefix) && (chosen.empty() || link < chosen)) chosen = link;
   }
-  return chosen;
+  return std::string(chosen);
 }
 
 // The driver of the hardware behind the port. The serial core's own port devices (the
@@ -90,8 +89,8 @@ std::vector<std::string> activeConsoles(udev* context) {
   UdevDevice console(udev_device_new_from_subsystem_sysname(context, "tty", "console"));
   std::vector<std::string> names;
   if (!console) return names;
-  std::istringstream list(attribute(console.get(), "active"));
-  for (std::string name; list >> name;) names.push_back(name);
+  const std::string list = attribute(console.get(), "active");
+  for (std::string_view name : wordsOf(list)) names.emplace_back(name);
   return names;
 }
 

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <vector>
+
+#include "process/text_file.h"
 
 namespace modemcheck {
 namespace {
@@ -41,18 +41,11 @@ std::optional<dev_t> characterDevice(const std::string& path) {
   return info.st_rdev;
 }
 
-std::string firstLine(const std::string& path) {
-  std::ifstream file(path);
-  std::string line;
-  std::getline(file, line);
-  return line;
-}
-
 // A console's name ("ttyS0", "tty0") as a device number: what sysfs says, or the node's number.
 std::vector<dev_t> numbersOfName(const std::string& name, const PortUseSources& sources) {
   std::vector<dev_t> numbers;
   if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return numbers;
-  if (auto number = deviceNumber(firstLine(sources.sysDirectory + "/class/tty/" + name + "/dev")))
+  if (auto number = deviceNumber(firstLineOf(sources.sysDirectory + "/class/tty/" + name + "/dev")))
     numbers.push_back(*number);
   if (auto number = characterDevice(sources.deviceDirectory + "/" + name))
     numbers.push_back(*number);
@@ -60,30 +53,26 @@ std::vector<dev_t> numbersOfName(const std::string& name, const PortUseSources& 
 }
 
 bool listedConsole(dev_t device, const PortUseSources& sources) {
-  std::ifstream consoles(sources.consolesFile);
-  std::string line;
-  while (std::getline(consoles, line)) {
+  bool found = false;
+  forEachLine(sources.consolesFile, [&](std::string_view line) {
     // "ttyS0                -W- (EC  p a)    4:64": the name first, the numbers last.
-    std::istringstream fields(line);
-    std::string name;
-    std::string field;
-    std::string last;
-    if (!(fields >> name)) continue;
-    while (fields >> field) last = field;
-    if (auto listed = deviceNumber(last); listed && *listed == device) return true;
-    for (dev_t number : numbersOfName(name, sources)) {
-      if (number == device) return true;
+    std::vector<std::string_view> fields = wordsOf(line);
+    if (fields.empty()) return true;
+    std::string last = fields.size() > 1 ? std::string(fields.back()) : std::string();
+    if (auto listed = deviceNumber(last); listed && *listed == device) found = true;
+    for (dev_t number : numbersOfName(std::string(fields.front()), sources)) {
+      if (number == device) found = true;
     }
-  }
-  return false;
+    return !found;
+  });
+  return found;
 }
 
 bool activeConsole(dev_t device, const PortUseSources& sources) {
   // "tty0 ttyS0": where the kernel writes its messages.
-  std::istringstream names(firstLine(sources.sysDirectory + "/class/tty/console/active"));
-  std::string name;
-  while (names >> name) {
-    for (dev_t number : numbersOfName(name, sources)) {
+  const std::string names = firstLineOf(sources.sysDirectory + "/class/tty/console/active");
+  for (std::string_view name : wordsOf(names)) {
+    for (dev_t number : numbersOfName(std::string(name), sources)) {
       if (number == device) return true;
     }
   }
@@ -92,16 +81,20 @@ bool activeConsole(dev_t device, const PortUseSources& sources) {
 
 // The controlling terminal's number from /proc/self/stat (the seventh field; 0 when none).
 std::optional<dev_t> controllingTerminal() {
-  std::string stat = firstLine("/proc/self/stat");
+  std::string stat = firstLineOf("/proc/self/stat");
   std::size_t end = stat.rfind(')');
   if (end == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(end + 1));
-  std::string state;
-  long parent = 0, group = 0, session = 0;
-  unsigned long terminal = 0;
-  if (!(fields >> state >> parent >> group >> session >> terminal) || terminal == 0) {
-    return std::nullopt;
+  // After the command: state, parent, group, session, terminal.
+  std::vector<std::string_view> fields = wordsOf(std::string_view(stat).substr(end + 1));
+  if (fields.size() < 5) return std::nullopt;
+  for (std::size_t i = 1; i < 4; ++i) {
+    long number = 0;
+    auto [last, error] = std::from_chars(fields[i].begin(), fields[i].end(), number);
+    if (error != std::errc{} || last != fields[i].end()) return std::nullopt;
   }
+  unsigned long terminal = 0;
+  auto [last, error] = std::from_chars(fields[4].begin(), fields[4].end(), terminal);
+  if (error != std::errc{} || last != fields[4].end() || terminal == 0) return std::nullopt;
   // The kernel encodes it as glibc's dev_t does for 32-bit numbers.
   return makedev(major(terminal), minor(terminal));
 }

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <fstream>
 #include <memory>
-#include <sstream>
+
+#include "process/text_file.h"
 
 namespace modemcheck {
 namespace {
@@ -67,27 +67,22 @@ bool processAlive(pid_t pid) {
 }
 
 std::string processCommand(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string command;
-  std::getline(comm, command);
-  return command;
+  return firstLineOf("/proc/" + std::to_string(pid) + "/comm");
 }
 
 std::optional<pid_t> fileLockHolder(dev_t fileSystem, ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  std::string line;
-  while (std::getline(locks, line)) {
+  std::optional<pid_t> holder;
+  forEachLine("/proc/locks", [&](std::string_view line) {
     // "1: FLOCK  ADVISORY  WRITE 4242 00:05:1234 0 EOF"; a waiter's line has "->" after the id.
-    std::istringstream fields(line);
-    std::string id, kind, mode, access, pid, file;
-    if (!(fields >> id >> kind) || kind == "->") continue;
-    if (!(fields >> mode >> access >> pid >> file)) continue;
-    if (!sameFile(file, fileSystem, inode)) continue;
-    if (std::optional<long> holder = decimal(pid); holder && *holder > 0) {
-      return static_cast<pid_t>(*holder);
+    std::vector<std::string_view> fields = wordsOf(line);
+    if (fields.size() < 6 || fields[1] == "->") return true;
+    if (!sameFile(std::string(fields[5]), fileSystem, inode)) return true;
+    if (std::optional<long> pid = decimal(std::string(fields[4])); pid && *pid > 0) {
+      holder = static_cast<pid_t>(*pid);
     }
-  }
-  return std::nullopt;
+    return !holder;
+  });
+  return holder;
 }
 
 std::vector<pid_t> otherProcessesWithDeviceOpen(dev_t device) {
