@@ -505,6 +505,10 @@ int main(int argc, char** argv) {
   if (report.outputError != 0)
     std::fprintf(stderr, "modemcheck: write error: %s\n", std::strerror(report.outputError));
   if (recording) {
+    // What the reader passed over, said once the screen is done with.
+    for (const LogNote& note : recording->notes)
+      std::fprintf(stderr, "modemcheck: %s:%ld: note: %s\n", shownText(options.replayPath).c_str(),
+                   note.line, note.message.c_str());
     auto replayedRun = readLog(replayRecord.text());
     std::optional<std::string> difference;
     if (auto* run = std::get_if<Recording>(&replayedRun)) {

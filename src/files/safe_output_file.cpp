@@ -98,9 +98,10 @@ std::variant<int, OutputFileRefusal> openAppendOutputFile(const std::string& pat
     }
     // O_NONBLOCK and O_NOCTTY keep a node that replaced the file since it was looked at from
     // stalling the open or becoming our terminal; the check after the open refuses it.
-    int fd = ::open(current.c_str(),
-                    O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
-                    0666);
+    // Readable too where the file lets us, so that a writer can look at what it ends with.
+    constexpr int kFlags = O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+    int fd = ::open(current.c_str(), O_RDWR | kFlags, 0666);
+    if (fd < 0 && errno == EACCES) fd = ::open(current.c_str(), O_WRONLY | kFlags, 0666);
     if (fd < 0) {
       // A link put there since it was looked at: look again.
       if (errno == ELOOP) continue;

@@ -28,7 +28,8 @@ bool linkMayBeFollowed(uid_t linkOwner, uid_t directoryOwner, mode_t directoryMo
 // component is looked at before it is opened and is opened without following links; a link is
 // followed, hop by hop, only where linkMayBeFollowed() allows it. Only a regular file is taken:
 // opening a device node could act on hardware (a serial port raises DTR when opened), and a FIFO
-// with no reader would stall the run. Gives the descriptor (close-on-exec) or why not.
+// with no reader would stall the run. Gives the descriptor (close-on-exec; open for reading too
+// where the file's permissions allow it) or why not.
 std::variant<int, OutputFileRefusal> openAppendOutputFile(const std::string& path);
 
 }  // namespace modemcheck

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "trace/log_lines.h"
 #include "trace/log_tokens.h"
 #include "trace/quoted_text.h"
 #include "trace/record_fields.h"
@@ -62,6 +63,9 @@ std::string joined(std::span<const LogToken> words) {
 
 class Reader {
  public:
+  // `tagged`: the run's lines carry their run (format 2 on), or not (format 1).
+  explicit Reader(bool tagged) : tagged_(tagged) {}
+
   Recording recording;
 
   // One record. Throws Failure when it is damaged or out of place.
@@ -143,9 +147,15 @@ class Reader {
         if (rest.size() != 3 || rest[0].text != "modemcheck" || rest[1].quoted)
           fail("not the start of a modemcheck log");
         auto format = valueOf(rest[2], "format");
-        if (!format || *format != std::to_string(kLogFormat))
+        auto number = format ? parseCount(*format) : std::nullopt;
+        if (!number || *number < kOldestLogFormat || *number > kLogFormat)
           fail("a log of format " + std::string(format.value_or("?")) + "; this version reads " +
-               std::to_string(kLogFormat));
+               std::to_string(kOldestLogFormat) + " to " + std::to_string(kLogFormat));
+        // From format 2 on every line names its run; format 1 has no such word.
+        if ((*number >= 2) != tagged_)
+          fail(tagged_ ? "a run of format 1 whose lines name a run"
+                       : "a run of format 2 whose lines do not name their run");
+        recording.format = static_cast<int>(*number);
         recording.version = rest[1].text;
         break;
       }
@@ -334,6 +344,7 @@ class Reader {
     return stimulus;
   }
 
+  bool tagged_;
   int header_ = 0;
   bool ended_ = false;
   long line_ = 0;
@@ -341,50 +352,178 @@ class Reader {
   PortTable<bool> open_{};
 };
 
-struct Line {
-  long number;
-  std::string_view text;
+// The parts of a line ahead of its record: the time, and from format 2 on the run it belongs to.
+struct LineHead {
+  std::string_view time;
+  std::string_view tag;   // "run=..." or empty (a line of format 1)
+  std::string_view rest;  // the record's words
 };
 
-// A line that begins a run: its time, then "start".
-bool startsRun(std::string_view text) {
-  std::size_t at = text.find_first_not_of(' ');
-  if (at == std::string_view::npos) return false;
-  std::size_t space = text.find(' ', at);
-  if (space == std::string_view::npos) return false;
-  std::size_t kind = text.find_first_not_of(' ', space);
-  return kind != std::string_view::npos && text.substr(kind).starts_with("start ");
+bool isRunTag(std::string_view word) {
+  if (!word.starts_with(kRunTagPrefix)) return false;
+  std::string_view digits = word.substr(kRunTagPrefix.size());
+  if (digits.empty() || digits.size() > 32) return false;
+  for (char c : digits)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
 }
 
-}  // namespace
+LineHead headOf(std::string_view text) {
+  LineHead head;
+  std::size_t at = text.find_first_not_of(' ');
+  if (at == std::string_view::npos) return head;
+  std::size_t space = text.find(' ', at);
+  head.time = text.substr(at, space == std::string_view::npos ? text.size() - at : space - at);
+  if (space == std::string_view::npos) return head;
+  std::size_t word = text.find_first_not_of(' ', space);
+  if (word == std::string_view::npos) return head;
+  std::size_t wordEnd = text.find(' ', word);
+  std::string_view first =
+      text.substr(word, wordEnd == std::string_view::npos ? text.size() - word : wordEnd - word);
+  if (isRunTag(first)) {
+    head.tag = first;
+    if (wordEnd == std::string_view::npos) return head;
+    word = text.find_first_not_of(' ', wordEnd);
+    if (word == std::string_view::npos) return head;
+  }
+  head.rest = text.substr(word);
+  return head;
+}
 
-std::variant<Recording, LogError> readLog(std::string_view text) {
-  if (text.size() > kLogSizeLimit) return LogError{1, "the file is too large to be a log"};
-  std::vector<Line> lines;
+// A line that begins a run: its time, its run in format 2, then "start".
+bool startsRun(const LineHead& head) {
+  return !head.time.empty() && head.rest.starts_with("start ");
+}
+
+bool isCommentOrEmpty(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos || text.front() == '#';
+}
+
+// Whether a line reads as a whole record of some run: a writer cut off inside it (a full disk)
+// leaves a line that does not. A cheap look, for lines no run is read from.
+bool looksWhole(std::string_view text) {
+  if (isCommentOrEmpty(text)) return true;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7e) return false;
+  }
+  LineHead head = headOf(text);
+  if (!parseMilliseconds(head.time) || head.rest.empty()) return false;
+  std::string error;
+  auto words = splitLogLine(head.rest, error);
+  if (!words || words->empty() || (*words)[0].quoted) return false;
+  // The kind, and how many words follow it at least; a line cut at the end of a word must still
+  // be short of them. For a port record, the words after what happened to the port.
+  struct Shape {
+    std::string_view kind;
+    std::size_t words;
+  };
+  static constexpr Shape kRecords[] = {
+      {"start", 3},          {"options", 0}, {"clock", 1},     {"screen", 2}, {"keys", 1},
+      {"port", 2},           {"key", 1},     {"input-end", 0}, {"show", 1},   {"verdict", 1},
+      {"response", 1},       {"clear", 0},   {"at", 2},        {"signal", 1}, {"fatal", 1},
+      {"internal-error", 1}, {"end", 1}};
+  static constexpr Shape kPortRecords[] = {{"open", kSettingsWords + 1},
+                                           {"close", 0},
+                                           {"set", 2},
+                                           {"send", 1},
+                                           {"recv", 1},
+                                           {"why", 2},
+                                           {"holder", 1},
+                                           {"detail", 1},
+                                           {"note", 1},
+                                           {"found", 2},
+                                           {"lines", 2}};
+  std::span<const Shape> shapes = kRecords;
+  std::size_t kindAt = 0;
+  if (portNamed((*words)[0].text)) {
+    if (words->size() < 2) return false;
+    shapes = kPortRecords;
+    kindAt = 1;
+  }
+  for (const Shape& shape : shapes) {
+    if ((*words)[kindAt].text == shape.kind) return words->size() >= kindAt + 1 + shape.words;
+  }
+  return false;
+}
+
+// Where the last run of a log begins: the last line that starts a run.
+struct RunStart {
+  bool found = false;
   long number = 0;
-  std::size_t at = 0;
-  std::size_t lastStart = std::string_view::npos;
-  while (at < text.size()) {
-    ++number;
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      return LogError{number, "the last line has no line end: the log was cut off inside it"};
-    }
-    std::string_view line = text.substr(at, end - at);
-    if (line.size() > kLogLineLimit) return LogError{number, "a line too long to be a record"};
-    if (startsRun(line)) lastStart = lines.size();
-    lines.push_back({number, line});
-    at = end + 1;
-  }
-  if (lastStart == std::string_view::npos) {
-    return LogError{1, "not a modemcheck log: no line starts a run"};
-  }
+  std::size_t start = 0;
+  std::string tag;
+  long tornBefore = 0;  // the line before it, when that one was cut off
+};
 
-  Reader reader;
-  reader.recording.startLine = lines[lastStart].number;
+// The first pass over a log: finds its last run, holding one line at a time.
+RunStart findLastRun(LogLines& lines) {
+  RunStart last;
+  LogLine line;
+  std::string previous;
+  long previousNumber = 0;
+  bool previousWhole = true;
+  while (lines.next(line)) {
+    if (line.whole && !line.tooLong) {
+      LineHead head = headOf(line.text);
+      if (startsRun(head)) {
+        last.found = true;
+        last.number = line.number;
+        last.start = line.start;
+        last.tag = std::string(head.tag);
+        last.tornBefore = previousNumber > 0 && !previousWhole ? previousNumber : 0;
+      }
+    }
+    if (line.text.empty() || line.text.front() == '#') continue;
+    previousNumber = line.number;
+    previousWhole = line.whole && !line.tooLong;
+    previous.assign(line.text);
+    if (previousWhole) previousWhole = looksWhole(previous);
+  }
+  return last;
+}
+
+constexpr std::size_t kMostNotes = 5;
+
+void noteSkipped(Recording& recording, long line, std::size_t& skipped) {
+  ++skipped;
+  if (recording.notes.size() < kMostNotes) {
+    recording.notes.push_back(
+        {line, "a line that is no whole record (cut off, as by a full disk) is skipped"});
+  }
+}
+
+// The second pass: the records of the run that starts at the first line of `lines`.
+std::variant<Recording, LogError> readRun(LogLines& lines, const RunStart& run) {
+  Reader reader(!run.tag.empty());
+  reader.recording.startLine = run.number;
+  if (run.tornBefore > 0) {
+    reader.recording.notes.push_back(
+        {run.tornBefore,
+         "the line before this run was cut off (as by a full disk); the run begins after it"});
+  }
+  std::size_t skipped = 0;
+  std::size_t runBytes = 0;
   double previous = 0.0;
-  for (std::size_t i = lastStart; i < lines.size(); ++i) {
-    const Line& line = lines[i];
+  LogLine line;
+  long lastNumber = run.number - 1;
+  while (lines.next(line)) {
+    lastNumber = line.number;
+    if (isCommentOrEmpty(line.text) && line.whole && !line.tooLong) continue;
+    LineHead head = headOf(line.text);
+    // Other runs that share the file write their lines in between: those are left alone.
+    const bool ours = head.tag == run.tag;
+    if (!ours) {
+      if (run.tag.empty() || !head.tag.empty()) continue;
+      noteSkipped(reader.recording, line.number, skipped);
+      continue;
+    }
+    if (line.tooLong) return LogError{line.number, "a line too long to be a record"};
+    if (!line.whole) {
+      return LogError{line.number, "the last line has no line end: the log was cut off inside it"};
+    }
+    runBytes += line.text.size() + 1;
+    if (runBytes > kRunSizeLimit) return LogError{line.number, "the run is too large to be a log"};
     // The log writes printable ASCII only; anything else is damage (and is never echoed back).
     for (char c : line.text) {
       auto byte = static_cast<unsigned char>(c);
@@ -394,61 +533,65 @@ std::variant<Recording, LogError> readLog(std::string_view text) {
         return LogError{line.number, std::string("a byte the log never writes (") + hex + ")"};
       }
     }
-    if (line.text.empty() || line.text.front() == '#') continue;
-    std::string error;
-    auto words = splitLogLine(line.text, error);
-    if (!words) return LogError{line.number, error};
-    if (words->size() < 2 || (*words)[0].quoted) {
+    if (head.time.empty() || head.rest.empty()) {
       return LogError{line.number, "a record is a time and what happened"};
     }
-    auto milliseconds = parseMilliseconds((*words)[0].text);
+    auto milliseconds = parseMilliseconds(head.time);
     if (!milliseconds) return LogError{line.number, "not a time in milliseconds"};
+    std::string error;
+    auto words = splitLogLine(head.rest, error);
+    if (!words) return LogError{line.number, error};
+    if (words->empty() || (*words)[0].quoted) {
+      return LogError{line.number, "a record is a time and what happened"};
+    }
     if (*milliseconds < previous) return LogError{line.number, "the time goes back"};
     previous = *milliseconds;
-    words->erase(words->begin());
     try {
       reader.take(line.number, *milliseconds / 1000.0, *words);
     } catch (const Failure& failure) {
       return LogError{line.number, failure.message};
     }
   }
+  if (lines.error() != 0) return LogError{0, std::strerror(lines.error())};
+  if (skipped > kMostNotes) {
+    reader.recording.notes.push_back(
+        {lastNumber, std::to_string(skipped - kMostNotes) + " more such lines are skipped"});
+  }
   if (!reader.ended()) {
-    return LogError{number + 1,
+    return LogError{lastNumber + 1,
                     "the log ends before the run's end record: it was cut off (a crash, a full "
                     "disk, or a copy of part of it)"};
   }
   return std::move(reader.recording);
 }
 
+}  // namespace
+
+std::variant<Recording, LogError> readLog(std::string_view text) {
+  LogLines all(text, kLogLineLimit);
+  RunStart run = findLastRun(all);
+  if (!run.found) return LogError{1, "not a modemcheck log: no line starts a run"};
+  LogLines fromStart(text.substr(run.start), kLogLineLimit, run.number, run.start);
+  return readRun(fromStart, run);
+}
+
 std::variant<Recording, LogError> readLogFile(const std::string& path) {
   auto opened = openReplayFile(path);
   if (auto* why = std::get_if<std::string>(&opened)) return LogError{0, *why};
-  int fd = std::get<int>(opened);
-  struct stat info {};
-  ::fstat(fd, &info);
-  if (static_cast<std::size_t>(info.st_size) > kLogSizeLimit) {
-    ::close(fd);
-    return LogError{0, "too large to be a log"};
+  const int fd = std::get<int>(opened);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  LogLines all(fd, kLogLineLimit);
+  RunStart run = findLastRun(all);
+  if (all.error() != 0) return LogError{0, std::strerror(all.error())};
+  if (!run.found) return LogError{1, "not a modemcheck log: no line starts a run"};
+  if (::lseek(fd, static_cast<off_t>(run.start), SEEK_SET) < 0) {
+    return LogError{0, std::strerror(errno)};
   }
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int error = errno;
-      ::close(fd);
-      return LogError{0, std::strerror(error)};
-    }
-    if (got == 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kLogSizeLimit) {
-      ::close(fd);
-      return LogError{0, "too large to be a log"};
-    }
-  }
-  ::close(fd);
-  return readLog(text);
+  LogLines fromStart(fd, kLogLineLimit, run.number, run.start);
+  return readRun(fromStart, run);
 }
 
 }  // namespace modemcheck

@@ -69,8 +69,15 @@ struct ComparedRecord {
   std::string text;  // the record without its time
 };
 
+// Something the reader passed over on its way to the run, for the user: a line it skipped.
+struct LogNote {
+  long line = 0;
+  std::string message;
+};
+
 struct Recording {
   std::string version;
+  int format = 0;                      // the layout of its records
   std::vector<std::string> arguments;  // the recorded run's command line
   double daySeconds = 0.0;             // the local time of day at which the log began
   int width = 80;
@@ -87,6 +94,7 @@ struct Recording {
   std::vector<ComparedRecord> compared;
   long startLine = 0;  // the run's first line (a file may hold several runs: this is the last)
   long endLine = 0;
+  std::vector<LogNote> notes;
 };
 
 }  // namespace modemcheck

@@ -1,10 +1,14 @@
 #include "trace/trace_log.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "console/terminal/write_all.h"
+#include "trace/run_record.h"
 
 namespace modemcheck {
 
@@ -16,12 +20,31 @@ int FileLogSink::write(std::string_view line) {
   return writeAll(fd_, line);
 }
 
-TraceLog::TraceLog(Clock& clock) : clock_(clock), origin_(clock.monotonicNow()) {}
+std::string newRunTag() {
+  std::uint8_t random[6] = {};
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // No randomness yet (early boot): the process id still tells apart the runs of one moment.
+    auto pid = static_cast<std::uint32_t>(::getpid());
+    std::memcpy(random, &pid, sizeof pid);
+  }
+  std::string tag(kRunTagPrefix);
+  char digits[3];
+  for (std::uint8_t byte : random) {
+    std::snprintf(digits, sizeof digits, "%02x", byte);
+    tag += digits;
+  }
+  return tag;
+}
+
+TraceLog::TraceLog(Clock& clock, std::string runTag)
+    : clock_(clock), origin_(clock.monotonicNow()), runTag_(std::move(runTag)) {}
 
 void TraceLog::record(std::string_view text) {
   char stamp[32];
   int length = std::snprintf(stamp, sizeof stamp, "%10.3f ", elapsed() * 1000.0);
   std::string line(stamp, static_cast<std::size_t>(length > 0 ? length : 0));
+  line += runTag_;
+  line += ' ';
   line += text;
   line += '\n';
   ++lines_;

@@ -46,12 +46,16 @@ class TextLogSink : public LogSink {
   std::string text_;
 };
 
-// The record of one run: each line starts with the milliseconds since the log began, then the
-// record's words. Every part of the recorder writes through here.
+// A new run's name in its log: "run=" and 12 random hexadecimal digits, so that runs sharing a
+// file (even ones started in the same second) are told apart.
+std::string newRunTag();
+
+// The record of one run: each line starts with the milliseconds since the log began and the
+// run's name, then the record's words. Every part of the recorder writes through here.
 class TraceLog {
  public:
-  // `clock` stamps the lines; time 0 is now.
-  explicit TraceLog(Clock& clock);
+  // `clock` stamps the lines; time 0 is now. `runTag` names the run on every line.
+  explicit TraceLog(Clock& clock, std::string runTag = newRunTag());
 
   void addSink(LogSink& sink) { sinks_.push_back(&sink); }
 
@@ -59,6 +63,7 @@ class TraceLog {
   void record(std::string_view text);
 
   Clock& clock() { return clock_; }
+  const std::string& runTag() const { return runTag_; }
   // Seconds since the log began, on the stamping clock.
   double elapsed() { return clock_.monotonicNow() - origin_; }
   // The first line at which a sink failed, and why (0 when none has).
@@ -68,6 +73,7 @@ class TraceLog {
  private:
   Clock& clock_;
   double origin_;
+  std::string runTag_;
   std::vector<LogSink*> sinks_;
   long lines_ = 0;
   long failedAtLine_ = 0;

@@ -23,24 +23,24 @@ grep -q "Modem follows TRUE STATE of DTR\|Modem may not follow TRUE STATE of DTR
 
 # What the log says was sent to COM2 is, byte for byte and in order, what the modem received.
 quoted() { sed -n 's/^[^"]*"\(.*\)"$/\1/p' | tr -d '\n'; }
-sent=$(grep -E '^ *[0-9.]+ COM2 send ' "$WORK/run.log" | quoted)
+sent=$(grep -E '^ *[0-9.]+ run=[0-9a-f]+ COM2 send ' "$WORK/run.log" | quoted)
 received=$(grep -F ' to-modem ' "$WORK/modem.log" | quoted)
 [[ -n "$sent" ]] || fail "no command to COM2 in the log"
 expect_equal "$sent" "$received" "the commands in the log against what the modem received"
 # The ports mapped to paths that do not exist: each failed open with its reason.
 for port in 1 3 4; do
-  grep -qE "^ *[0-9.]+ COM$port open 300 8N1 handshake=none failed missing\$" "$WORK/run.log" ||
+  grep -qE "^ *[0-9.]+ run=[0-9a-f]+ COM$port open 300 8N1 handshake=none failed missing\$" "$WORK/run.log" ||
     fail "COM$port's failed open missing"
-  grep -qE "^ *[0-9.]+ COM$port why missing \"no such device\"\$" "$WORK/run.log" ||
+  grep -qE "^ *[0-9.]+ run=[0-9a-f]+ COM$port why missing \"no such device\"\$" "$WORK/run.log" ||
     fail "COM$port's reason missing"
 done
 
 # The times: the run took as long as the check's pauses make it, and each command to COM2 comes
 # after the two settle pauses that follow its open.
-end_ms=$(awk '$2 == "end" { print int($1) }' "$WORK/run.log")
+end_ms=$(awk '$3 == "end" { print int($1) }' "$WORK/run.log")
 ((end_ms > 40000 && end_ms < 200000)) || fail "the run's end at $end_ms ms is not plausible"
-gap_ms=$(awk '$2 == "COM2" && $3 == "open" { open = $1 }
-              $2 == "COM2" && $3 == "send" && open != "" { print int($1 - open); exit }' "$WORK/run.log")
+gap_ms=$(awk '$3 == "COM2" && $4 == "open" { open = $1 }
+              $3 == "COM2" && $4 == "send" && open != "" { print int($1 - open); exit }' "$WORK/run.log")
 ((gap_ms >= 1700 && gap_ms < 5000)) || fail "the first command came $gap_ms ms after the open"
 
 # The replay: the same plain output byte for byte, agreement, in well under a second.
@@ -55,9 +55,9 @@ cmp "$WORK/err" "$WORK/replay.err" || fail "the replay gives other reasons: $(<"
 ((elapsed_ms < 1000)) || fail "the replay took $elapsed_ms ms"
 
 # The modem's answer at 2400 baud changed after the fact: OK no longer reads as a result.
-first=$(grep -nE '^ *[0-9.]+ COM2 open 2400 ' "$WORK/run.log" | cut -d: -f1)
-last=$(awk -v from="$first" 'NR > from && $2 == "COM2" && $3 == "close" { print NR; exit }' "$WORK/run.log")
-response=$(awk -v from="$first" 'NR > from && $2 == "response" { print NR; exit }' "$WORK/run.log")
+first=$(grep -nE '^ *[0-9.]+ run=[0-9a-f]+ COM2 open 2400 ' "$WORK/run.log" | cut -d: -f1)
+last=$(awk -v from="$first" 'NR > from && $3 == "COM2" && $4 == "close" { print NR; exit }' "$WORK/run.log")
+response=$(awk -v from="$first" 'NR > from && $3 == "response" { print NR; exit }' "$WORK/run.log")
 sed "${first},${last}{/ COM2 recv /{:a;s/\\(\"[^\"]*\\)O/\\1E/;ta}}" "$WORK/run.log" >"$WORK/changed.log"
 status=0
 "$MODEMCHECK" --replay="$WORK/changed.log" </dev/null >/dev/null 2>"$WORK/changed.err" || status=$?
@@ -72,7 +72,7 @@ cp "$WORK/run.log" "$WORK/twice.log"
   fail "the replay recorded into a log failed"
 head -c "$(stat -c %s "$WORK/run.log")" "$WORK/twice.log" | cmp -s - "$WORK/run.log" ||
   fail "the earlier run in the log was not kept"
-expect_equal "$(grep -cE '^ *[0-9.]+ start modemcheck ' "$WORK/twice.log")" 2 "runs in the log"
+expect_equal "$(grep -cE '^ *[0-9.]+ run=[0-9a-f]+ start modemcheck ' "$WORK/twice.log")" 2 "runs in the log"
 "$MODEMCHECK" --replay="$WORK/twice.log" </dev/null >"$WORK/twice.out" ||
   fail "the replay of the appended log does not agree"
 cmp -s "$WORK/out" "$WORK/twice.out" || fail "the replay of the appended log prints otherwise"

@@ -12,19 +12,19 @@ setsid --wait "$MODEMCHECK" "${ports[@]}" --log="$WORK/run.log" </dev/null >"$WO
 program=$!
 HELPER_PIDS+=("$program")
 for ((poll = 0; poll < PROBE_LIMIT * POLLS_PER_SECOND; poll++)); do
-  grep -qE '^ *[0-9.]+ COM3 open 2400 ' "$WORK/run.log" 2>/dev/null && break
+  grep -qE '^ *[0-9.]+ run=[0-9a-f]+ COM3 open 2400 ' "$WORK/run.log" 2>/dev/null && break
   sleep "$POLL_INTERVAL"
 done
-grep -qE '^ *[0-9.]+ COM3 open 2400 ' "$WORK/run.log" || fail "COM3's third pass never began"
+grep -qE '^ *[0-9.]+ run=[0-9a-f]+ COM3 open 2400 ' "$WORK/run.log" || fail "COM3's third pass never began"
 # Everything up to this moment is already in the file, before the program ends.
-grep -qE '^ *[0-9.]+ COM3 recv ' "$WORK/run.log" || fail "COM3's answer at 1200 baud is not in the log yet"
+grep -qE '^ *[0-9.]+ run=[0-9a-f]+ COM3 recv ' "$WORK/run.log" || fail "COM3's answer at 1200 baud is not in the log yet"
 kill -TERM "$program"
 status=0
 wait "$program" || status=$?
 expect_equal "$status" 143 "exit status after SIGTERM"
 
 # After the signal only the port's closing (DTR down, its lines put back, the close), then the end.
-after=$(awk '$2 == "signal" { seen = 1; next } seen { $1 = ""; print substr($0, 2) }' "$WORK/run.log")
+after=$(awk '$3 == "signal" { seen = 1; next } seen { $1 = $2 = ""; print substr($0, 3) }' "$WORK/run.log")
 expected=$'COM3 set dtr=0 rts=1\nCOM3 set dtr=0 rts=0\nCOM3 close\nend status=143'
 expect_equal "$(grep -c ' signal 15$' "$WORK/run.log")" 1 "signal records"
 expect_equal "$after" "$expected" "the records after the signal"

@@ -97,7 +97,8 @@ inline TracedRun replayRun(const Recording& recording) {
   return {sink.text(), screenDump(model), status};
 }
 
-// The lines of `log` whose record (after the time) starts with `kind`, without their times.
+// The lines of `log` whose record (after the time and the run) starts with `kind`, without
+// their times and runs.
 inline std::vector<std::string> records(const std::string& log, const std::string& kind) {
   std::vector<std::string> found;
   std::size_t at = 0;
@@ -108,6 +109,7 @@ inline std::vector<std::string> records(const std::string& log, const std::strin
     std::size_t start = line.find_first_not_of(' ');
     std::size_t space = line.find(' ', start);
     std::string record = line.substr(space + 1);
+    if (record.starts_with(kRunTagPrefix)) record = record.substr(record.find(' ') + 1);
     if (record.starts_with(kind)) found.push_back(record);
   }
   return found;
