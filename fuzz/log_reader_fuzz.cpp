@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace modemcheck;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto read = readLog(text);
+  long lines = 0;
+  for (char c : text) lines += c == '\n' ? 1 : 0;
   if (auto* error = std::get_if<LogError>(&read)) {
-    long lines = 0;
-    for (char c : text) lines += c == '\n' ? 1 : 0;
     require(error->line >= 1 && error->line <= lines + 1, "error names no line of the text",
             [&] { return std::to_string(error->line) + " of " + std::to_string(lines); });
     require(!error->message.empty(), "error without a message");
@@ -71,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const Recording& recording = std::get<Recording>(read);
+  // What the reader skipped is told by its line, in words that are safe on a terminal.
+  for (const LogNote& note : recording.notes) {
+    require(note.line >= 1 && note.line <= lines + 1, "note names no line of the text",
+            [&] { return std::to_string(note.line) + " of " + std::to_string(lines); });
+    require(printable(note.message), "note holds a raw byte", [&] { return note.message; });
+  }
   for (const ComparedRecord& record : recording.compared) {
     require(printable(record.text), "compared record holds a raw byte",
             [&] { return record.text; });

@@ -460,9 +460,10 @@ struct RunStart {
 RunStart findLastRun(LogLines& lines) {
   RunStart last;
   LogLine line;
+  // The line before the current one, for a look at it only when a run starts after it.
   std::string previous;
   long previousNumber = 0;
-  bool previousWhole = true;
+  bool previousCut = false;
   while (lines.next(line)) {
     if (line.whole && !line.tooLong) {
       LineHead head = headOf(line.text);
@@ -471,14 +472,14 @@ RunStart findLastRun(LogLines& lines) {
         last.number = line.number;
         last.start = line.start;
         last.tag = std::string(head.tag);
-        last.tornBefore = previousNumber > 0 && !previousWhole ? previousNumber : 0;
+        const bool torn = previousNumber > 0 && (previousCut || !looksWhole(previous));
+        last.tornBefore = torn ? previousNumber : 0;
       }
     }
     if (line.text.empty() || line.text.front() == '#') continue;
     previousNumber = line.number;
-    previousWhole = line.whole && !line.tooLong;
+    previousCut = !line.whole || line.tooLong;
     previous.assign(line.text);
-    if (previousWhole) previousWhole = looksWhole(previous);
   }
   return last;
 }
@@ -507,8 +508,10 @@ std::variant<Recording, LogError> readRun(LogLines& lines, const RunStart& run) 
   double previous = 0.0;
   LogLine line;
   long lastNumber = run.number - 1;
+  bool lastWhole = true;
   while (lines.next(line)) {
     lastNumber = line.number;
+    lastWhole = line.whole;
     if (isCommentOrEmpty(line.text) && line.whole && !line.tooLong) continue;
     LineHead head = headOf(line.text);
     // Other runs that share the file write their lines in between: those are left alone.
@@ -558,7 +561,8 @@ std::variant<Recording, LogError> readRun(LogLines& lines, const RunStart& run) 
         {lastNumber, std::to_string(skipped - kMostNotes) + " more such lines are skipped"});
   }
   if (!reader.ended()) {
-    return LogError{lastNumber + 1,
+    // The line after the last, or the last when another run was cut off inside it.
+    return LogError{lastWhole ? lastNumber + 1 : lastNumber,
                     "the log ends before the run's end record: it was cut off (a crash, a full "
                     "disk, or a copy of part of it)"};
   }

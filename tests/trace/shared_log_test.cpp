@@ -151,6 +151,8 @@ TEST(SharedLog, NamesTheLineOfDamageInTheRunItReads) {
   taggedOld.replace(taggedOld.find("format=2"), 8, "format=1");
   const Case cases[] = {
       {"its own last line cut off", withOwnCut, 13, "no line end"},
+      {"cut before its end, another run inside its last line",
+       joined(b, 0, 12) + "     4.000 run=aaaa COM1 se", 13, "before the run's end record"},
       {"its own line too long",
        joined(b, 0, 11) + "     1.500 run=bbbb COM1 send \"" + std::string(kLogLineLimit, 'x') +
            "\"\n" + joined(b, 11),
