@@ -17,6 +17,7 @@
 
 #include "app/modem_check.h"
 #include "clock/real_clock.h"
+#include "clock/run_deadline.h"
 #include "console/fatal_report.h"
 #include "console/keys/no_keyboard.h"
 #include "console/model/screen_model.h"
@@ -34,6 +35,7 @@
 #include "report/batch_status.h"
 #include "report/iso_time.h"
 #include "report/json_report.h"
+#include "report/metrics_text.h"
 #include "report/plugin_line.h"
 #include "report/report_file.h"
 #include "report/run_outcome.h"
@@ -156,7 +158,16 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, const Trac
   const Recording* replay = tracing.replay;
   std::optional<ReplayServices> replayed;
   if (replay != nullptr) replayed.emplace(*replay);
-  Clock& baseClock = replayed ? static_cast<Clock&>(replayed->clock()) : realClock;
+  Clock& runClock = replayed ? static_cast<Clock&>(replayed->clock()) : realClock;
+  // --timeout bounds every wait of the run, the remote lines' connects and name lookups too. A
+  // little of it is kept for the way out: the modem hung up, the port closed, the outputs.
+  std::optional<RunDeadline> bounded;
+  if (options.timeout) {
+    const double reserve = std::min(1.0, *options.timeout / 10);
+    const double start = replayed ? runClock.monotonicNow() : setup.startedMonotonic;
+    bounded.emplace(runClock, start + *options.timeout - reserve, reserve / 2);
+  }
+  Clock& baseClock = bounded ? static_cast<Clock&>(*bounded) : runClock;
   Lines lines = replayed ? Lines{} : makeLines(options, baseClock);
 
   const OutputPlan output(options);
@@ -216,6 +227,7 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, const Trac
                      options.batch ? static_cast<PortChoice&>(automatic) : keyed);
     check.AskIdentity = options.identify;
     check.QuickProbe = options.batch;
+    check.AnswerWait = static_cast<std::int16_t>(options.answerWait);
 
     RunEndSeen end;
     try {
@@ -261,6 +273,12 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, const Trac
   return std::move(*outcome);
 }
 
+// The --metrics file: read by node_exporter, which runs as another user, so 0644 whatever the
+// umask; written beside its place under a name the collector does not read, then renamed.
+ReportFile metricsFile(const std::string& path) {
+  return ReportFile(path, 0644, "the metrics file");
+}
+
 // The exit status; writes the report and the plugin line. Termination signals are still held
 // off here, so a second one cannot cut the report short.
 int finishRun(const Options& options, RunOutcome& outcome) {
@@ -278,6 +296,16 @@ int finishRun(const Options& options, RunOutcome& outcome) {
         *plugin = pluginUsageError(*failed);
       } else if (outcome.ending != RunEnding::signal) {
         // A report asked for and lost is a fault of the run; a signal's status stays.
+        outcome.exitStatus = kBatchFatal;
+      }
+    }
+  }
+  if (!options.metricsPath.empty()) {
+    if (auto failed = metricsFile(options.metricsPath).write(metricsText(outcome))) {
+      std::fprintf(stderr, "modemcheck: %s\n", failed->c_str());
+      if (plugin) {
+        *plugin = pluginUsageError(*failed);
+      } else if (outcome.ending != RunEnding::signal) {
         outcome.exitStatus = kBatchFatal;
       }
     }
@@ -321,7 +349,9 @@ RunSetup setupOf(const Options& options, const std::optional<PortMapping>& autoM
       .batch = options.batch,
       .port = options.port,
       .mappedBy = {},
-      .mappingDetail = {}};
+      .mappingDetail = {},
+      .timeout = options.timeout,
+      .answerWait = options.answerWait > 0 ? std::optional<int>(options.answerWait) : std::nullopt};
   for (ComPort i : allComPorts()) {
     if (options.simulate) {
       setup.mappedBy[i] = i == ComPort{2} ? "simulated" : "none";
@@ -355,6 +385,8 @@ Options recordedOptions(const Recording& recording) {
     options.named = parsed.options->named;
     options.check = parsed.options->check;
     options.identify = parsed.options->identify;
+    options.timeout = parsed.options->timeout;
+    options.answerWait = parsed.options->answerWait;
   }
   return options;
 }
@@ -433,6 +465,7 @@ int main(int argc, char** argv) {
     tracing.replayRecord = &replayRecord;
     runOptions = recordedOptions(*recording);
     runOptions.report = options.report;
+    runOptions.metricsPath = options.metricsPath;
     runOptions.verbose = options.verbose;
   }
 
@@ -454,6 +487,16 @@ int main(int argc, char** argv) {
   if (runOptions.report) {
     // A place that cannot take the report is found before any port is touched.
     if (auto unusable = ReportFile(*runOptions.report).checkWritable()) {
+      if (runOptions.check) {
+        std::fputs(pluginUsageError(*unusable).line.c_str(), stdout);
+        return kPluginUnknown;
+      }
+      std::fprintf(stderr, "modemcheck: %s\n", unusable->c_str());
+      return 2;
+    }
+  }
+  if (!runOptions.metricsPath.empty()) {
+    if (auto unusable = metricsFile(runOptions.metricsPath).checkWritable()) {
       if (runOptions.check) {
         std::fputs(pluginUsageError(*unusable).line.c_str(), stdout);
         return kPluginUnknown;

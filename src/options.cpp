@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string_view>
 #include <variant>
@@ -44,7 +45,10 @@ ParseResult parseOptions(int argc, char** argv) {
     kCheck,
     kIdentify,
     kLog,
-    kReplay
+    kReplay,
+    kTimeout,
+    kAnswerWait,
+    kMetrics
   };
   static const option kLongOptions[] = {{"com1", required_argument, nullptr, kCom1},
                                         {"com2", required_argument, nullptr, kCom2},
@@ -63,6 +67,9 @@ ParseResult parseOptions(int argc, char** argv) {
                                         {"identify", no_argument, nullptr, kIdentify},
                                         {"log", required_argument, nullptr, kLog},
                                         {"replay", required_argument, nullptr, kReplay},
+                                        {"timeout", required_argument, nullptr, kTimeout},
+                                        {"answer-wait", required_argument, nullptr, kAnswerWait},
+                                        {"metrics", required_argument, nullptr, kMetrics},
                                         {nullptr, 0, nullptr, 0}};
 
   Options options;
@@ -142,7 +149,32 @@ ParseResult parseOptions(int argc, char** argv) {
         }
         (chosen == kLog ? options.logPath : options.replayPath) = optarg;
         break;
+      case kTimeout: {
+        char* end = nullptr;
+        const double seconds = std::strtod(optarg, &end);
+        if (*optarg == '\0' || *end != '\0' || !(seconds >= 1 && seconds <= 86400))
+          return {std::nullopt, "option '--timeout' needs seconds from 1 to 86400"};
+        options.timeout = seconds;
+        break;
+      }
+      case kAnswerWait: {
+        char* end = nullptr;
+        const long seconds = std::strtol(optarg, &end, 10);
+        if (*optarg < '0' || *optarg > '9' || *end != '\0' || seconds < 1 || seconds > 255)
+          return {std::nullopt, "option '--answer-wait' needs whole seconds from 1 to 255"};
+        options.answerWait = static_cast<int>(seconds);
+        break;
+      }
+      case kMetrics:
+        if (*optarg == '\0') return {std::nullopt, "option '--metrics' needs a file name"};
+        options.metricsPath = optarg;
+        break;
       case ':':
+        if (optopt == kTimeout)
+          return {std::nullopt, "option '--timeout' needs seconds from 1 to 86400"};
+        if (optopt == kAnswerWait)
+          return {std::nullopt, "option '--answer-wait' needs whole seconds from 1 to 255"};
+        if (optopt == kMetrics) return {std::nullopt, "option '--metrics' needs a file name"};
         if (optopt == kPort) return {std::nullopt, "option '--port' needs a port number 1..4"};
         if (optopt == kPorts) return {std::nullopt, "option '" + given + "' needs 'auto'"};
         if (optopt == kReport) {
@@ -170,6 +202,11 @@ ParseResult parseOptions(int argc, char** argv) {
   if (options.port && !options.batch) {
     return {std::nullopt, "option '--port' needs --batch or --check"};
   }
+  // A person at the keyboard ends the run; only an unattended one needs a bound.
+  if (options.timeout && !options.batch) {
+    return {std::nullopt, "option '--timeout' needs --batch or --check"};
+  }
+  if (options.check && !options.timeout) options.timeout = kCheckTimeout;
   if (options.check && options.report == "-") {
     return {std::nullopt, "--check and --report=- both write to standard output"};
   }
@@ -222,6 +259,14 @@ std::string usageText(const char* program) {
          "                  the named ones\n"
          "  --check         a --batch run for monitoring systems: one status line on standard\n"
          "                  output and the plugin statuses 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
+         "  --timeout=SECONDS\n"
+         "                  with --batch or --check: end the whole run within SECONDS, the\n"
+         "                  modem hung up and the port released (--check: 50 unless given)\n"
+         "  --answer-wait=SECONDS\n"
+         "                  set the modem's answer wait (ATS7=SECONDS, 1..255) for the carrier\n"
+         "                  test and wait SECONDS + 5 for its NO CARRIER instead of 60\n"
+         "  --metrics=FILE  write the outcome to FILE in the Prometheus text format (for\n"
+         "                  node_exporter's textfile collector), replaced whole at the end\n"
          "  --identify      after the DTR test, ask the chosen modem who it is (ATI0..ATI7,\n"
          "                  AT+GMI, AT+GMM, AT+GMR, AT+FCLASS=?) and show its answers\n"
          "  --log=FILE      record the whole run in FILE as it happens (timestamped text);\n"
@@ -239,7 +284,8 @@ std::string usageText(const char* program) {
          "128 + N when ended by signal N, 1 when standard output cannot be written.\n"
          "With --batch: 0 a modem found and both tests passed, 1 a modem found and a test\n"
          "failed, 3 no modem answered, 6 a modem found and a test not run (none failed),\n"
-         "2 a wrong command line, 255 a fatal error, 128 + N after signal N.\n"
+         "7 --timeout reached, 2 a wrong command line, 255 a fatal error, 128 + N after\n"
+         "signal N. With --check, a run that reached --timeout is UNKNOWN.\n"
          "With --replay: 0 the replay agrees with the recording, 1 it does not (the first\n"
          "difference on standard error), 2 a file that is not a complete log.\n";
 }

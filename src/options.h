@@ -30,6 +30,13 @@ struct Options {
   std::string logPath;
   // --replay: the recorded run to play back instead of using any port; empty for none.
   std::string replayPath;
+  // --timeout: the whole run ends within this many seconds; --check has a bound of its own
+  // below the monitoring engines' limits.
+  std::optional<double> timeout;
+  // --answer-wait: the modem's answer wait (S7) for the carrier test, 1..255; 0 for its own.
+  int answerWait = 0;
+  // --metrics: where the outcome goes in the Prometheus text format; empty for nowhere.
+  std::string metricsPath;
 };
 
 struct ParseResult {
@@ -38,6 +45,9 @@ struct ParseResult {
 };
 
 ParseResult parseOptions(int argc, char** argv);
+// The bound of a --check run given no --timeout: below the 60 s that Nagios, Icinga and NRPE
+// give a check by default, so an engine left at its defaults gets an answer, never a kill.
+inline constexpr double kCheckTimeout = 50.0;
 // Command-line text as it may be shown on a terminal: printable ASCII as it is, every other byte
 // as \xHH, so no escape sequence or broken character given as an argument reaches the screen.
 std::string shownText(std::string_view text);

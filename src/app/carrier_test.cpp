@@ -24,11 +24,26 @@ void ModemCheck::testCarrierDetect() {
     return;
   }
 
+  // With --answer-wait the modem is told how long to wait for a carrier, as a command of its own;
+  // a modem that refuses it keeps its own S7 and the wait its 60 seconds.
+  std::optional<int> answerWait;
+  bool answerWaitRefused = false;
+  double waitBound = 60.0;
+  if (AnswerWait > 0) {
+    answerWait = AnswerWait;
+    console_.settlePause();
+    sendCommand("ATS7=" + std::to_string(AnswerWait));
+    console_.settlePause();
+    readModemResponse();
+    answerWaitRefused = ResponseCode == kResponseError;
+    if (!answerWaitRefused) waitBound = AnswerWait + 5.0;
+  }
+
   console_.settlePause();
   sendCommand("ATA");
   ResponseCode = kResponseNone;
   // With no caller on the line the modem gives up on its own and says NO CARRIER.
-  ClockDeadline giveUp = console_.deadlineAfter(60.0);
+  ClockDeadline giveUp = console_.deadlineAfter(waitBound);
   while (ResponseCode != kResponseNoCarrier && !console_.clockReached(giveUp)) readModemResponse();
 
   const std::int16_t ended = ResponseCode;
@@ -45,7 +60,10 @@ void ModemCheck::testCarrierDetect() {
   console_.settlePause();
   CarrierTestRecord verdict{.responseCode = ended,
                             .carrierLost = carrierLost != 0,
-                            .successful = ended == kResponseNoCarrier};
+                            .successful = ended == kResponseNoCarrier,
+                            .answerWait = answerWait,
+                            .answerWaitRefused = answerWaitRefused,
+                            .waitBound = waitBound};
 
   sendCommand("ATH0");
   console_.settlePause();

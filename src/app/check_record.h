@@ -23,6 +23,11 @@ struct CarrierTestRecord {
   std::int16_t responseCode = 0;
   std::optional<bool> carrierLost{};  // empty when the test stopped before reading it
   bool successful = false;
+  // With --answer-wait: the seconds asked for with ATS7, and whether the modem refused them
+  // (ERROR), so that the test waited as long as the modem's own setting.
+  std::optional<int> answerWait{};
+  bool answerWaitRefused = false;
+  double waitBound = 60.0;  // how long the test waited for NO CARRIER at most
 };
 
 struct DtrTestRecord {

@@ -88,6 +88,9 @@ class ModemCheck {
   // Set before an unattended run: a probe pass ends once its result word is in, and a port that
   // cannot be opened takes no time. The tests keep their timing.
   bool QuickProbe = false;
+  // Set before the run, 1..255: the carrier test sets the modem's answer wait (S7) to this many
+  // seconds and waits that long and five more for NO CARRIER; 0 leaves S7 and the 60 s as they are.
+  std::int16_t AnswerWait = 0;
 
   // What each step found, for the reports written after the run.
   CheckRecord Record;

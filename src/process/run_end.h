@@ -10,6 +10,10 @@ namespace modemcheck {
 // destructors on the way have released the port and restored the terminal.
 struct RunEnd {
   int status;
+  bool timedOut = false;  // the run's --timeout was reached
 };
+
+// The status a run that timed out ends with before its mode gives it its own.
+inline constexpr int kRunEndTimedOut = 3;
 
 }  // namespace modemcheck

@@ -13,6 +13,8 @@ int batchStatus(const RunOutcome& outcome) {
       return kBatchNoModem;
     case RunEnding::signal:
       return 128 + outcome.signal;
+    case RunEnding::timedOut:
+      return kBatchTimedOut;
     case RunEnding::fatalError:
     case RunEnding::internalError:
       break;

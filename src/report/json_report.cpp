@@ -24,6 +24,8 @@ const char* endingName(RunEnding ending) {
       return "fatal error";
     case RunEnding::signal:
       return "signal";
+    case RunEnding::timedOut:
+      return "timed out";
     case RunEnding::internalError:
       break;
   }
@@ -102,6 +104,11 @@ json carrierTest(const RunOutcome& outcome) {
     entry["carrier"] = *test->carrierLost ? "no carrier" : "carrier present";
   }
   entry["verdict"] = verdictName(outcome.carrierPassed());
+  if (test->answerWait) {
+    entry["answer_wait"] = {{"seconds", *test->answerWait},
+                            {"accepted", !test->answerWaitRefused},
+                            {"wait_seconds", test->waitBound}};
+  }
   return entry;
 }
 
@@ -176,6 +183,9 @@ nlohmann::ordered_json jsonReport(const RunOutcome& outcome) {
   }
   if (outcome.ending == RunEnding::signal) report["signal"] = outcome.signal;
   if (outcome.ending == RunEnding::fatalError) report["fatal_error"] = outcome.fatalCode;
+  if (outcome.setup.timeout) report["timeout_seconds"] = *outcome.setup.timeout;
+  if (outcome.ending == RunEnding::timedOut && outcome.timedOutIn)
+    report["timed_out_in"] = placeText(*outcome.timedOutIn, outcome.setup.devices);
   return report;
 }
 

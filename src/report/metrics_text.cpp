@@ -86,6 +86,8 @@ std::string metricsText(const RunOutcome& outcome) {
                 outcome.setup.startedEpoch);
   metrics.gauge("run_complete", "Whether the run went through every step it was to take.",
                 outcome.complete() ? 1.0 : 0.0);
+  metrics.gauge("timed_out", "Whether the run was ended by its --timeout.",
+                outcome.ending == RunEnding::timedOut ? 1.0 : 0.0);
   metrics.gauge("exit_status", "The status the run exited with.",
                 static_cast<double>(outcome.exitStatus));
   return std::move(metrics).text();

@@ -123,6 +123,14 @@ std::string summary(const RunOutcome& outcome, int& status) {
       status = kPluginUnknown;
       return "ended by signal " + std::to_string(outcome.signal) + " (" +
              strsignal(outcome.signal) + ")";
+    case RunEnding::timedOut: {
+      status = kPluginUnknown;
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", outcome.setup.timeout.value_or(0));
+      return std::string("timed out after ") + seconds + " s in " +
+             lineText(outcome.timedOutIn ? placeText(*outcome.timedOutIn, outcome.setup.devices)
+                                         : std::string("the run"));
+    }
     case RunEnding::internalError:
       break;
   }

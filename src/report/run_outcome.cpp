@@ -73,7 +73,30 @@ RunEnding endingOfRunEnd(const ModemCheck& check, int status) {
   return RunEnding::inputEnded;
 }
 
+TimeoutPlace placeOfCheck(const ModemCheck& check) {
+  const CheckRecord& record = check.Record;
+  const std::optional<ComPort> port = ComPort::fromNumber(check.CurrentPort);
+  if (!record.probeEnded) return {.step = "probe", .port = port, .baud = check.CurrentBaud};
+  if (!record.carrierTest) return {.step = "carrier-detect test", .port = port};
+  if (!record.dtrTest) return {.step = "DTR test", .port = port};
+  if (check.AskIdentity) return {.step = "identification", .port = port};
+  return {.step = "end", .port = port};
+}
+
+std::string placeText(const TimeoutPlace& place, const PortTable<std::string>& devices) {
+  if (place.step == "end") return "the end of the run";
+  std::string text = "the " + place.step;
+  if (place.port) {
+    text += " of " + portName(*place.port);
+    if (!devices[*place.port].empty()) text += " " + escapedText(devices[*place.port]);
+  }
+  if (place.step == "probe" && place.baud != 0)
+    text += " at " + std::to_string(place.baud) + " baud";
+  return text;
+}
+
 RunEndSeen endOfRun(const ModemCheck& check, const RunEnd& end) {
+  if (end.timedOut) return {.ending = RunEnding::timedOut, .status = end.status};
   RunEndSeen seen{.ending = endingOfRunEnd(check, end.status), .status = end.status};
   if (seen.ending == RunEnding::signal) seen.signal = end.status - 128;
   return seen;
@@ -86,6 +109,7 @@ RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const 
   outcome.ending = end.ending;
   outcome.signal = end.signal;
   outcome.fatalCode = end.fatalCode;
+  if (end.ending == RunEnding::timedOut) outcome.timedOutIn = placeOfCheck(check);
   outcome.okTable = check.OkTable;
   outcome.bestBaud = check.BestBaud;
   outcome.modemPortCount = check.ModemPortCount;

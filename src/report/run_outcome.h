@@ -27,7 +27,16 @@ enum class RunEnding {
   inputEnded,     // standard input ended while a key was awaited
   fatalError,     // reportFatalError
   signal,         // a termination signal
+  timedOut,       // --timeout was reached
   internalError,  // a fault of the program itself
+};
+
+// Where a run was when its --timeout was reached: the step, the port it was on and the speed of
+// a probe pass.
+struct TimeoutPlace {
+  std::string step;  // "probe", "carrier-detect test", "DTR test", "identification", "end"
+  std::optional<ComPort> port;
+  std::int32_t baud = 0;  // in the probe
 };
 
 // What the run was set up with, known before the check starts.
@@ -43,6 +52,8 @@ struct RunSetup {
   // or "none"; empty when not known. What the automatic choice said about it, if anything.
   PortTable<std::string> mappedBy;
   PortTable<std::string> mappingDetail;
+  std::optional<double> timeout;  // --timeout, in seconds
+  std::optional<int> answerWait;  // --answer-wait, in seconds
 };
 
 // How the run ended, as main saw it.
@@ -57,8 +68,9 @@ struct RunEndSeen {
 struct RunOutcome {
   RunSetup setup;
   RunEnding ending = RunEnding::finished;
-  int signal = 0;     // with RunEnding::signal
-  int fatalCode = 0;  // with RunEnding::fatalError
+  int signal = 0;                          // with RunEnding::signal
+  int fatalCode = 0;                       // with RunEnding::fatalError
+  std::optional<TimeoutPlace> timedOutIn;  // with RunEnding::timedOut
 
   std::array<std::array<std::int16_t, 5>, 5> okTable{};
   std::array<std::int16_t, 10> bestBaud{};
@@ -105,6 +117,11 @@ RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const 
 
 // Stamps the outcome with the run's end, `now` on the calendar and `monotonic` on the steady clock.
 void markEnded(RunOutcome& outcome, const timespec& now, double monotonic);
+
+// Where the check is, said as the place a timeout found it.
+TimeoutPlace placeOfCheck(const ModemCheck& check);
+// The place in words: "the probe of COM2 at 1200 baud", "the DTR test of COM1".
+std::string placeText(const TimeoutPlace& place, const PortTable<std::string>& devices = {});
 
 // How a run that threw RunEnd with `status` ended, judged from how far the check came.
 RunEnding endingOfRunEnd(const ModemCheck& check, int status);

@@ -48,6 +48,20 @@ extra|unexpected argument 'extra'
 --batch --port=|option '--port' needs a port number 1..4
 --batch --port|option '--port' needs a port number 1..4
 --port=2|option '--port' needs --batch or --check
+--timeout=30|option '--timeout' needs --batch or --check
+--batch --timeout=0|option '--timeout' needs seconds from 1 to 86400
+--batch --timeout=86401|option '--timeout' needs seconds from 1 to 86400
+--batch --timeout=ten|option '--timeout' needs seconds from 1 to 86400
+--batch --timeout=|option '--timeout' needs seconds from 1 to 86400
+--batch --timeout|option '--timeout' needs seconds from 1 to 86400
+--batch --timeout=5 --timeout=6|option '--timeout' given twice
+--answer-wait=0|option '--answer-wait' needs whole seconds from 1 to 255
+--answer-wait=256|option '--answer-wait' needs whole seconds from 1 to 255
+--answer-wait=5.5|option '--answer-wait' needs whole seconds from 1 to 255
+--answer-wait=-5|option '--answer-wait' needs whole seconds from 1 to 255
+--answer-wait|option '--answer-wait' needs whole seconds from 1 to 255
+--metrics=|option '--metrics' needs a file name
+--metrics|option '--metrics' needs a file name
 --ports=manual|option '--ports' takes only 'auto'
 --ports=|option '--ports' takes only 'auto'
 --ports|option '--ports' needs 'auto'
@@ -100,6 +114,8 @@ done <<'CASES'
 --check --report=-|--check and --report=- both write to standard output
 --check --report=/nonexistent/dir/r.json|cannot create the report '/nonexistent/dir/r.json': No such file or directory
 --check=1|option '--check' takes no value
+--check --timeout=0|option '--timeout' needs seconds from 1 to 86400
+--check --metrics=/nonexistent/dir/m.prom|cannot create the metrics file '/nonexistent/dir/m.prom': No such file or directory
 CASES
 
 # --help and --version must know that their text was written.

@@ -89,6 +89,7 @@ TEST(MetricsText, GiveEachVerdictAndTheRunsTimes) {
               {"run_duration_seconds", "37.5"},
               {"run_timestamp_seconds", "1798218000.5"},
               {"run_complete", "1"},
+              {"timed_out", "0"},
               {"exit_status", "0"}})},
       {"the DTR test fails", finishedRun(true, false),
        named({{"modem_found", "1"},
@@ -99,6 +100,7 @@ TEST(MetricsText, GiveEachVerdictAndTheRunsTimes) {
               {"run_duration_seconds", "37.5"},
               {"run_timestamp_seconds", "1798218000.5"},
               {"run_complete", "1"},
+              {"timed_out", "0"},
               {"exit_status", "1"}})},
       {"the port to test did not open: no verdicts", notOpened,
        named({{"modem_found", "1"},
@@ -107,12 +109,14 @@ TEST(MetricsText, GiveEachVerdictAndTheRunsTimes) {
               {"run_duration_seconds", "37.5"},
               {"run_timestamp_seconds", "1798218000.5"},
               {"run_complete", "1"},
+              {"timed_out", "0"},
               {"exit_status", "6"}})},
       {"no modem: the only port mapped names the samples", noModem,
        named({{"modem_found", "0"},
               {"probe_duration_seconds", "1"},
               {"run_timestamp_seconds", "0"},
               {"run_complete", "1"},
+              {"timed_out", "0"},
               {"exit_status", "3"}})},
       {"a signal inside the tests: no verdicts, incomplete", signalled,
        named({{"modem_found", "1"},
@@ -121,6 +125,7 @@ TEST(MetricsText, GiveEachVerdictAndTheRunsTimes) {
               {"run_duration_seconds", "37.5"},
               {"run_timestamp_seconds", "1798218000.5"},
               {"run_complete", "0"},
+              {"timed_out", "0"},
               {"exit_status", "143"}})},
   };
   for (const Row& row : rows) {
@@ -137,7 +142,7 @@ TEST(MetricsText, EscapeTheDeviceLabel) {
   EXPECT_NE(text.find("{port=\"COM1\",device=\"/dev/a\\\"b\\\\c\\\\x0Ad\\\\xC3\"}"),
             std::string::npos)
       << text;
-  EXPECT_EQ(samples(text).size(), 9u);
+  EXPECT_EQ(samples(text).size(), 10u);
 }
 
 // The collector runs as another user and refuses a file it cannot read: the file is 0644 whatever

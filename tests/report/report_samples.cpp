@@ -17,10 +17,13 @@ struct Sample {
   std::optional<int> port;
   double signalAt = kNoDeadline;
   bool identify = false;
+  std::optional<double> timeout{};
+  int answerWait = 0;
 };
 
 bool writeSample(const std::string& directory, const Sample& sample) {
-  UnattendedRun run(sample.ports, sample.port, sample.signalAt, sample.identify);
+  UnattendedRun run(sample.ports, sample.port, sample.signalAt, sample.identify, sample.timeout,
+                    sample.answerWait);
   std::ofstream out(directory + "/" + sample.name + ".json");
   out << jsonReport(run.outcome).dump(2) << "\n";
   return static_cast<bool>(out);
@@ -60,11 +63,25 @@ int main(int argc, char** argv) {
        std::nullopt,
        kNoDeadline,
        true},
-      {"signal_in_probe", {std::nullopt, modem(), std::nullopt, std::nullopt}, std::nullopt, 20.0},
+      {"signal_in_probe", {std::nullopt, modem(), std::nullopt, std::nullopt}, std::nullopt, 5.0},
       {"signal_in_carrier_test",
        {std::nullopt, modem(), std::nullopt, std::nullopt},
        std::nullopt,
-       50.0},
+       15.0},
+      {"timed_out_in_carrier_test",
+       {std::nullopt, modem(), std::nullopt, std::nullopt},
+       std::nullopt,
+       kNoDeadline,
+       false,
+       15.0},
+      {"answer_wait",
+       {std::nullopt, modem([](ModemProfile& p) { p.carrierWaitSeconds = 50; }), std::nullopt,
+        std::nullopt},
+       std::nullopt,
+       kNoDeadline,
+       false,
+       std::nullopt,
+       7},
   };
   for (const Sample& sample : samples) {
     if (!writeSample(argv[1], sample)) {

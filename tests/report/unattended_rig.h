@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/modem_check.h"
+#include "clock/run_deadline.h"
 #include "clock/virtual_clock.h"
 #include "console/keys/no_keyboard.h"
 #include "console/model/screen_model.h"
@@ -62,13 +63,18 @@ class CountingNoKeyboard : public KeySource {
 
 struct UnattendedRun {
   // `signalAt`: when SIGTERM arrives, in seconds from the start. `identify`: the modem is asked
-  // who it is after the tests, as with --identify.
+  // who it is after the tests, as with --identify. `timeout`: --timeout, the run's bound in
+  // seconds. `answerWait`: --answer-wait.
   UnattendedRun(const Profiles& profiles, std::optional<int> portOption,
-                double signalAt = kNoDeadline, bool identify = false)
-      : modems(makeModems(clock, profiles)), choice(portOption) {
+                double signalAt = kNoDeadline, bool identify = false,
+                std::optional<double> timeout = std::nullopt, int answerWait = 0)
+      : bounded(clock, timeout.value_or(kNoDeadline), 0.5),
+        modems(makeModems(clock, profiles)),
+        choice(portOption) {
     clock.signalAt = signalAt;
     app.AskIdentity = identify;
     app.QuickProbe = true;  // as every unattended run
+    app.AnswerWait = static_cast<std::int16_t>(answerWait);
     RunEndSeen end;
     try {
       app.runModemCheck();
@@ -81,19 +87,22 @@ struct UnattendedRun {
                    .batch = true,
                    .port = portOption,
                    .mappedBy = {"option", "auto", "default", "option"},
-                   .mappingDetail = {"", "the first USB modem", "", ""}};
+                   .mappingDetail = {"", "the first USB modem", "", ""},
+                   .timeout = timeout,
+                   .answerWait = answerWait > 0 ? std::optional<int>(answerWait) : std::nullopt};
     outcome = collectOutcome(setup, app, port, end);
     outcome.exitStatus = batchStatus(outcome);
     elapsed = clock.monotonicNow();
   }
 
   SignalledClock clock;
+  RunDeadline bounded;  // what the run waits on, as main gives it
   CountingNoKeyboard keys;
-  InputClock io{clock, keys};
+  InputClock io{bounded, keys};
   ScreenModel model{80, 25};
   Screen screen{model};
   Modems modems;
-  SerialPort port{clock, linesOf(modems)};
+  SerialPort port{bounded, linesOf(modems)};
   AutomaticPortChoice choice;
   ModemCheck app{screen, io, port, choice};
   RunOutcome outcome;
