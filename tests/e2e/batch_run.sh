@@ -169,7 +169,8 @@ case $case_name in
     ;;
   check_port)
     two_modems
-    run_detached chosen --check --port=1 "${PORTS[@]}" </dev/null
+    # Two modems probed and the slower one's tests run past the 50 s --check gives itself.
+    run_detached chosen --check --timeout=120 --port=1 "${PORTS[@]}" </dev/null
     expect_check chosen 1 "MODEM WARNING - COM1 $SLOW answers at 2400 baud; carrier detect passes, DTR fails$(performance 3 1 0)"
     expect_tested_at "$WORK/slow.log" 2400
     expect_equal "$(answer_commands "$WORK/fast.log")" 0 "ATA to the faster modem"
