@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -91,14 +92,18 @@ Lines makeLines(const Options& options, Clock& clock) {
 // Where the run's screen goes. Standard output carries only the plugin line with --check, and only
 // the report with --report=-; the screen then goes to the controlling terminal, if it is not
 // standard output itself, or nowhere. A monitoring system's check draws no screen at all.
+// A terminal whose kind TERM names and terminfo cannot draw on (dumb, unknown) gets the plain
+// lines a redirected standard output gets.
 struct OutputPlan {
   explicit OutputPlan(const Options& options)
       : outputIsTerminal(isatty(STDOUT_FILENO)),
         stdoutTaken(options.check || options.report == "-"),
-        plainOutput(!outputIsTerminal && !stdoutTaken),
+        sequences(TerminalSequences::forTerminal(std::getenv("TERM"))),
+        plainOutput((!outputIsTerminal || !sequences) && !stdoutTaken),
         display(options.check || (stdoutTaken && outputIsTerminal) ? -1 : openDisplay()) {}
   bool outputIsTerminal;
   bool stdoutTaken;
+  std::optional<TerminalSequences> sequences;  // nothing: the terminal cannot be drawn on
   bool plainOutput;
   struct Display {
     explicit Display(int descriptor) : fd(descriptor) {}
@@ -178,7 +183,8 @@ RunOutcome runTheCheck(const Options& options, const RunSetup& setup, const Trac
                   : terminalSize(displayFd).value_or(TerminalSize{kStandardWidth, kStandardHeight});
   ScreenModel model(size.width, size.height);
   std::optional<TerminalRenderer> renderer;
-  if (displayFd >= 0) renderer.emplace(model, displayFd, realClock);
+  if (displayFd >= 0 && output.sequences)
+    renderer.emplace(model, displayFd, realClock, *output.sequences);
   std::optional<PlainOutput> plain;
   if (output.plainOutput) plain.emplace(STDOUT_FILENO, size.width, realClock);
   Screen screen(model, plain ? &*plain : nullptr);

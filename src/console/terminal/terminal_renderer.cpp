@@ -4,28 +4,12 @@
 #include <unistd.h>
 
 #include <string_view>
+#include <utility>
 
 #include "console/terminal/write_all.h"
 #include "process/emergency_restore.h"
 
 namespace modemcheck {
-
-namespace {
-
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kAutowrapOff = "\x1b[?7l";
-constexpr std::string_view kAutowrapOn = "\x1b[?7h";
-constexpr std::string_view kFullRegion = "\x1b[r";                  // also homes the cursor
-constexpr std::string_view kResetModes = "\x1b[0m\x1b[4l\x1b[?6l";  // attributes, insert, origin
-constexpr std::string_view kEraseScreen = "\x1b[2J";
-constexpr std::string_view kEraseLine = "\x1b[2K";
-
-std::string cursorTo(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
-}  // namespace
 
 std::optional<TerminalSize> terminalSize(int fd) {
   winsize size{};
@@ -38,12 +22,14 @@ char terminalGlyph(unsigned char code) {
   return code >= 32 && code <= 126 ? static_cast<char>(code) : '?';
 }
 
-TerminalRenderer::TerminalRenderer(ScreenModel& model, int fd) : model_(model), fd_(fd) {
+TerminalRenderer::TerminalRenderer(ScreenModel& model, int fd, TerminalSequences sequences)
+    : model_(model), sequences_(std::move(sequences)), fd_(fd) {
   model_.setObserver(this);
 }
 
-TerminalRenderer::TerminalRenderer(ScreenModel& model, int fd, Clock& clock)
-    : TerminalRenderer(model, fd) {
+TerminalRenderer::TerminalRenderer(ScreenModel& model, int fd, Clock& clock,
+                                   TerminalSequences sequences)
+    : TerminalRenderer(model, fd, std::move(sequences)) {
   ownFd_ = ownOutputDescriptor(fd);
   if (ownFd_ >= 0) {
     fd_ = ownFd_;
@@ -63,11 +49,11 @@ void TerminalRenderer::onOperationStart() {
 
 void TerminalRenderer::takeOver() {
   const int height = model_.height();
-  pending_ += kResetModes;
-  pending_ += kHideCursor;
-  pending_ += kAutowrapOff;
-  pending_ += "\x1b[1;" + std::to_string(height - 1) + "r";
-  pending_ += kEraseScreen;
+  pending_ += sequences_.resetModes;
+  pending_ += sequences_.hideCursor;
+  pending_ += sequences_.autowrapOff;
+  pending_ += sequences_.scrollRegion(1, height - 1);
+  pending_ += sequences_.eraseScreen;
   cursorShown_ = false;
   cursorRow_ = cursorColumn_ = 0;
   state_ = State::Active;
@@ -81,15 +67,15 @@ void TerminalRenderer::takeOver() {
 }
 
 void TerminalRenderer::hideWhileDrawing() {
-  if (cursorShown_) {
-    pending_ += kHideCursor;
+  if (cursorShown_ && !sequences_.hideCursor.empty()) {
+    pending_ += sequences_.hideCursor;
     cursorShown_ = false;
   }
 }
 
 void TerminalRenderer::moveTo(int row, int column) {
   if (row == cursorRow_ && column == cursorColumn_) return;
-  pending_ += cursorTo(row, column);
+  pending_ += sequences_.cursorTo(row, column);
   cursorRow_ = row;
   cursorColumn_ = column;
 }
@@ -97,27 +83,41 @@ void TerminalRenderer::moveTo(int row, int column) {
 void TerminalRenderer::onClear() {
   if (state_ != State::Active) return;
   hideWhileDrawing();
-  pending_ += kEraseScreen;  // the cursor does not move
+  pending_ += sequences_.eraseScreen;
+  if (sequences_.eraseMovesCursor) cursorRow_ = cursorColumn_ = 0;
 }
 
 void TerminalRenderer::onScrollUp() {
   if (state_ != State::Active) return;
   hideWhileDrawing();
   const int bottom = model_.height() - 1;
-  if (bottom >= 2) {
+  if (bottom >= 2 && sequences_.hasScrollRegion()) {
     // A line feed at the bottom margin scrolls the region; the cursor stays at row H-1, column 1
     // (with or without a carriage return added by the tty).
     moveTo(bottom, 1);
-    pending_ += '\n';
-  } else {
+    pending_ += sequences_.scrollForward;
+  } else if (bottom >= 2) {
+    redrawRegion();
+  } else if (!sequences_.eraseLine.empty()) {
     // A region of one row, which terminals refuse as a margin: scrolling it is blanking it.
     moveTo(1, 1);
-    pending_ += kEraseLine;
+    pending_ += sequences_.eraseLine;
+  } else {
+    redrawRegion();
+  }
+}
+
+void TerminalRenderer::redrawRegion() {
+  // The model has scrolled already: every cell of rows 1..H-1 is written as it now reads.
+  for (int row = 1; row < model_.height(); ++row) {
+    for (int column = 1; column <= model_.width(); ++column)
+      onPut(row, column, model_.at(row, column));
   }
 }
 
 void TerminalRenderer::onPut(int row, int column, unsigned char code) {
   if (state_ != State::Active) return;
+  if (sequences_.lastCellScrolls && row == model_.height() && column == model_.width()) return;
   hideWhileDrawing();
   moveTo(row, column);
   pending_ += terminalGlyph(code);
@@ -134,11 +134,11 @@ void TerminalRenderer::onOperationEnd() {
   if (model_.cursorVisible()) {
     moveTo(model_.row(), model_.cursorColumn());
     if (!cursorShown_) {
-      pending_ += kShowCursor;
+      pending_ += sequences_.showCursor;
       cursorShown_ = true;
     }
-  } else if (cursorShown_) {
-    pending_ += kHideCursor;
+  } else if (cursorShown_ && !sequences_.hideCursor.empty()) {
+    pending_ += sequences_.hideCursor;
     cursorShown_ = false;
   }
   flush();
@@ -169,13 +169,14 @@ void TerminalRenderer::flushBeforeTheEnd() noexcept {
 std::string TerminalRenderer::resetBytes(bool withCursorMove) const {
   std::string bytes;
   if (withCursorMove) {
-    bytes += kFullRegion;
-    bytes += kAutowrapOn;
-    bytes += cursorTo(model_.row(), model_.cursorColumn());
+    bytes += sequences_.fullRegion(model_.height());
+    bytes += sequences_.autowrapOn;
+    bytes += sequences_.cursorTo(model_.row(), model_.cursorColumn());
   } else {
-    bytes += kAutowrapOn;  // the full region is already set, and setting it moves the cursor
+    // The full region is already set, and setting it moves the cursor.
+    bytes += sequences_.autowrapOn;
   }
-  bytes += kShowCursor;
+  bytes += sequences_.showCursor;
   return bytes;
 }
 
@@ -209,9 +210,9 @@ void TerminalRenderer::resume() {
 
 void TerminalRenderer::beginRawText() {
   if (state_ != State::Active) return;
-  pending_ += kFullRegion;
-  pending_ += kAutowrapOn;
-  pending_ += cursorTo(model_.row(), model_.cursorColumn());
+  pending_ += sequences_.fullRegion(model_.height());
+  pending_ += sequences_.autowrapOn;
+  pending_ += sequences_.cursorTo(model_.row(), model_.cursorColumn());
   flush();
   cursorRow_ = cursorColumn_ = 0;
   state_ = State::RawText;

@@ -9,6 +9,7 @@
 
 #include "clock/clock.h"
 #include "console/model/screen_model.h"
+#include "console/terminal/terminal_sequences.h"
 
 namespace modemcheck {
 
@@ -26,23 +27,29 @@ std::optional<TerminalSize> terminalSize(int fd);
 // terminal. The application prints only printable ASCII.
 char terminalGlyph(unsigned char code);
 
-// Makes a VT100-style terminal (xterm, the Linux console, tmux, screen) show exactly what a
-// ScreenModel holds. It attaches itself as the model's observer and mirrors every change as it
-// happens, one write() per screen operation.
+// Makes a terminal show exactly what a ScreenModel holds, with the sequences of its kind
+// (VT100-style unless told otherwise: xterm, the Linux console, tmux, screen). It attaches
+// itself as the model's observer and mirrors every change as it happens, one write() per screen
+// operation.
 //
 // The terminal is taken over at the first screen operation: attributes reset (the terminal's
 // default colours stand for light grey on black), cursor hidden, autowrap off, origin and insert
 // modes off, scrolling region rows 1..H-1, the screen cleared and the model's content drawn.
 // Every character is written at an explicitly addressed position and the region is scrolled by a
 // line feed at row H-1, so the terminal never decides a wrap or a scroll on its own. The
-// alternate screen is never used. Write errors (EIO after a hang-up, EPIPE) are ignored.
+// alternate screen is never used. Write errors (EIO after a hang-up, EPIPE) are ignored. A
+// terminal without a scrolling region gets the region's rows redrawn instead, one without
+// cursor hiding keeps its cursor shown, and one that wraps at its last column at once never gets
+// the bottom-right cell: its cells still read as the model's.
 class TerminalRenderer : public ScreenObserver {
  public:
-  TerminalRenderer(ScreenModel& model, int fd);
+  TerminalRenderer(ScreenModel& model, int fd,
+                   TerminalSequences sequences = TerminalSequences::vt100());
   // Writes through a non-blocking descriptor of its own on `fd` and waits for room through
   // `clock`: a terminal that takes nothing in (its emulator stopped) never keeps a termination
   // signal from ending the run, and the reset at the end waits for room a second at most.
-  TerminalRenderer(ScreenModel& model, int fd, Clock& clock);
+  TerminalRenderer(ScreenModel& model, int fd, Clock& clock,
+                   TerminalSequences sequences = TerminalSequences::vt100());
   ~TerminalRenderer() override;  // restore(), then detaches from the model
 
   TerminalRenderer(const TerminalRenderer&) = delete;
@@ -81,6 +88,7 @@ class TerminalRenderer : public ScreenObserver {
   void takeOver();
   void hideWhileDrawing();
   void moveTo(int row, int column);
+  void redrawRegion();
   void flush();
   // The reset's flush: bounded, and never throwing, for it runs in the destructor too.
   void flushBeforeTheEnd() noexcept;
@@ -90,6 +98,7 @@ class TerminalRenderer : public ScreenObserver {
   void registerReset(bool withCursorMove) const;
 
   ScreenModel& model_;
+  TerminalSequences sequences_;
   int fd_;
   int ownFd_ = -1;
   Clock* clock_ = nullptr;
