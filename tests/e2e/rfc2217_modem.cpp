@@ -2,7 +2,11 @@
 // that shows what ser2net in front of a pseudo-terminal cannot: DTR reaching the modem and the
 // modem's carrier detect told back with NOTIFY-MODEMSTATE.
 //
-//   rfc2217_modem [--answers=1200,2400,9600] [--seconds=N] [--log=FILE]
+//   rfc2217_modem [--answers=1200,2400,9600] [--seconds=N] [--log=FILE] [--flood=offers|nops]
+//
+// A hostile server too: --flood=offers sends IAC WILL over and over from the start of each
+// connection and never reads; --flood=nops serves the modem as usual and sends IAC NOP pairs as
+// fast as the connection takes them between its answers.
 //
 // Prints the TCP port it listens on, then serves one connection at a time until SIGTERM,
 // SIGINT or SIGHUP arrives or N seconds have passed. The log has one line per change of DTR
@@ -18,6 +22,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clock/real_clock.h"
 #include "remote/scripted_server.h"
@@ -47,6 +53,7 @@ struct Arguments {
   modemcheck::ModemProfile profile = modemcheck::demoModemProfile();
   double seconds = 600.0;
   std::string logPath;
+  std::string flood;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
@@ -61,6 +68,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       arguments.profile.answersAt = speeds;
     } else if (argument.starts_with("--seconds=")) {
       arguments.seconds = std::strtod(argv[i] + 10, nullptr);
+    } else if (argument == "--flood=offers" || argument == "--flood=nops") {
+      arguments.flood = std::string(argument.substr(8));
     } else if (argument.starts_with("--log=")) {
       arguments.logPath = std::string(argument.substr(6));
     } else {
@@ -88,9 +97,11 @@ int listenOnLoopback(std::uint16_t& port) {
 
 class Session {
  public:
-  Session(modemcheck::RealClock& clock, modemcheck::HayesModem& modem, std::FILE* log, double start)
+  Session(modemcheck::RealClock& clock, modemcheck::HayesModem& modem, std::FILE* log, double start,
+          const std::string& flood)
       : clock_(clock),
-        server_(clock, ServerBehaviour{.latency = 0.0}, &modem),
+        server_(clock, behaviourFor(flood), &modem),
+        reads_(flood != "offers"),
         log_(log),
         start_(start) {
     server_.connect({});
@@ -100,12 +111,13 @@ class Session {
   // Serves `client` until it closes, a stop signal or `end`.
   void serve(int client, double end) {
     while (stopSignal == 0 && clock_.monotonicNow() < end) {
-      forwardToClient(client);
+      if (!forwardToClient(client)) return;
       noteChanges();
       const double wakeAt =
           std::min(end, server_.wakeSource(modemcheck::WakeSource::Ready::read).nextEvent);
       const double left = std::max(0.0, wakeAt - clock_.monotonicNow());
-      pollfd entry{client, POLLIN, 0};
+      // A server that reads nothing only learns of the client's end when a send fails.
+      pollfd entry{client, static_cast<short>(reads_ ? POLLIN : 0), 0};
       int ready = ::poll(&entry, 1, static_cast<int>(std::ceil(left * 1000.0)));
       if (ready < 0 && errno != EINTR) return;
       if (ready > 0) {
@@ -118,13 +130,28 @@ class Session {
   }
 
  private:
-  void forwardToClient(int client) {
-    std::array<std::uint8_t, 4096> bytes{};
-    for (;;) {
+  static ServerBehaviour behaviourFor(const std::string& flood) {
+    ServerBehaviour behaviour{.latency = 0.0};
+    if (flood.empty()) return behaviour;
+    behaviour.flood = flood == "offers" ? std::vector<std::uint8_t>{255, 251, 24}
+                                        : std::vector<std::uint8_t>{255, 241};
+    behaviour.floodBytes = SIZE_MAX;
+    behaviour.floodRate = 1e12;  // as fast as the connection takes it
+    behaviour.readsDuringFlood = flood != "offers";
+    return behaviour;
+  }
+
+  // Sends what the server has for the client, at most a megabyte at a time so that a flood
+  // leaves room for the client's requests; false once the client has gone.
+  bool forwardToClient(int client) {
+    std::array<std::uint8_t, 64 * 1024> bytes{};
+    for (std::size_t sent = 0; sent < 1024 * 1024;) {
       auto got = server_.receive(bytes);
-      if (got.size == 0) return;
-      if (::send(client, bytes.data(), got.size, MSG_NOSIGNAL) < 0) return;
+      if (got.size == 0) return true;
+      if (::send(client, bytes.data(), got.size, MSG_NOSIGNAL) < 0) return errno == EINTR;
+      sent += got.size;
     }
+    return true;
   }
 
   void noteChanges() {
@@ -143,6 +170,7 @@ class Session {
 
   modemcheck::RealClock& clock_;
   ScriptedServer server_;
+  bool reads_;
   std::FILE* log_;
   double start_;
   bool dtr_ = false;
@@ -154,7 +182,10 @@ class Session {
 int main(int argc, char** argv) {
   std::optional<Arguments> arguments = parseArguments(argc, argv);
   if (!arguments) {
-    std::fprintf(stderr, "usage: %s [--answers=SPEED,...] [--seconds=N] [--log=FILE]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--answers=SPEED,...] [--seconds=N] [--log=FILE] "
+                 "[--flood=offers|nops]\n",
+                 argv[0]);
     return 2;
   }
   std::FILE* log =
@@ -184,7 +215,7 @@ int main(int argc, char** argv) {
     int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     {
-      Session session(clock, modem, log, start);
+      Session session(clock, modem, log, start, arguments->flood);
       session.serve(client, end);
     }
     ::close(client);

@@ -41,6 +41,18 @@ struct RemoteRig {
     return text;
   }
 
+  // Reads as the reader does, a look at the line and then the wait, until `at` or the end of
+  // the connection: a look takes a bounded amount off the connection, so one may not be enough.
+  std::string readUntil(double at) {
+    std::string text;
+    for (int looks = 0; looks < 100000 && !line->connectionLost(); ++looks) {
+      text += readAll();
+      if (clock.monotonicNow() >= at) break;
+      clock.wait(at, line->wakeSource());
+    }
+    return text;
+  }
+
   // Moves virtual time on to `at` through the line's own wake source, as a reader would.
   void waitUntil(double at) {
     while (clock.monotonicNow() < at) clock.wait(at, line->wakeSource());
@@ -298,10 +310,89 @@ TEST(Rfc2217Faults, BrokenTelnetEndsTheConnectionWithAReason) {
     RemoteRig rig;
     ASSERT_TRUE(rig.open());
     rig.server->sendRaw(rig.clock.monotonicNow(), c.wire);
-    EXPECT_EQ(rig.readAll().size(), 0u) << c.what << ": nothing of the broken stream is data";
+    EXPECT_EQ(rig.readUntil(rig.clock.monotonicNow() + 1.0).size(), 0u)
+        << c.what << ": nothing of the broken stream is data";
     EXPECT_TRUE(rig.line->connectionLost()) << c.what;
     EXPECT_EQ(rig.line->failure().substr(0, c.reason.size()), c.reason) << c.what;
   }
+}
+
+// A server that negotiates without end is broken Telnet: the open fails at once with its reason,
+// without trying again and without taking more of the flood than one look at the connection.
+TEST(Rfc2217Hostile, NegotiationWithoutEndIsBrokenTelnet) {
+  struct Case {
+    const char* what;
+    Bytes flood;
+    bool reads;
+    std::string why;
+  };
+  Bytes everyOption;
+  for (std::uint8_t option = 100; option < 200; ++option) {
+    everyOption.insert(everyOption.end(), {255, 251, option});
+  }
+  const std::vector<Case> cases{
+      {"offers an option over and over, reading nothing",
+       {255, 251, 24},
+       false,
+       "an option negotiated over and over"},
+      {"asks us over and over to do an option",
+       {255, 253, 31},
+       true,
+       "an option negotiated over and over"},
+      {"refuses what we asked for over and over",
+       {255, 252, 0},
+       true,
+       "an option negotiated over and over"},
+      {"offers a hundred options", everyOption, true,
+       "more option negotiations than any peer needs"},
+      {"subnegotiates an option nobody agreed to",
+       {255, 250, 24, 0, 'x', 255, 240},
+       true,
+       "subnegotiations of options nobody agreed to"},
+  };
+  for (const Case& c : cases) {
+    RemoteRig rig({.flood = c.flood, .floodBytes = 4 << 20, .readsDuringFlood = c.reads});
+    EXPECT_FALSE(rig.open()) << c.what;
+    EXPECT_EQ(rig.line->failure(), "the server broke the Telnet protocol (" + c.why + ")")
+        << c.what;
+    EXPECT_EQ(rig.server->connections(), 1) << c.what << ": broken Telnet is not tried again";
+    EXPECT_LE(rig.server->floodTaken(), Rfc2217Line::kReadBudget) << c.what;
+    EXPECT_LT(rig.clock.monotonicNow(), 0.1) << c.what;
+    EXPECT_EQ(rig.server->deviceReceived(), "") << c.what;
+  }
+}
+
+TEST(Rfc2217Hostile, NegotiationWithoutEndWhileOpenLeavesAGoneDevice) {
+  RemoteRig rig({.flood = {255, 251, 24}, .floodAfter = 1.0, .floodBytes = 4 << 20});
+  ASSERT_TRUE(rig.open()) << rig.line->failure();
+  EXPECT_EQ(rig.readUntil(2.0), "");
+  EXPECT_TRUE(rig.line->connectionLost());
+  EXPECT_LE(rig.server->floodTaken(), Rfc2217Line::kReadBudget);
+  ASSERT_TRUE(rig.line->openOutcome());
+  EXPECT_EQ(reasonLine(ComPort{2}, *rig.line->openOutcome()),
+            "COM2 (rfc2217://192.0.2.1:2217): vanished during the run (connection lost: the "
+            "server broke the Telnet protocol (an option negotiated over and over))");
+}
+
+// Commands that carry nothing (NOP) are no fault, and cost what data costs: the open takes as
+// long as without them, and every look at the connection stops at the same budget.
+TEST(Rfc2217Hostile, AFloodOfCommandsCostsNoMoreThanData) {
+  RemoteRig quiet;
+  ASSERT_TRUE(quiet.open()) << quiet.line->failure();
+  RemoteRig rig({.flood = {255, 241}, .floodBytes = 4 << 20});
+  ASSERT_TRUE(rig.open()) << rig.line->failure();
+  EXPECT_NEAR(rig.clock.monotonicNow(), quiet.clock.monotonicNow(), 1e-6);
+
+  rig.server->sendData(rig.clock.monotonicNow(), "OK\r\n");
+  const std::size_t before = rig.server->floodTaken();
+  std::uint8_t chunk[64];
+  const std::size_t got = rig.line->read(chunk);
+  EXPECT_EQ(std::string(chunk, chunk + got), "OK\r\n");
+  EXPECT_LE(rig.server->floodTaken() - before, Rfc2217Line::kReadBudget);
+  EXPECT_LT(rig.line->wakeSource().nextEvent, rig.clock.monotonicNow() + 1e-6)
+      << "the rest of the flood wakes the next wait at once";
+  EXPECT_FALSE(rig.line->connectionLost());
+  EXPECT_TRUE(rig.line->failure().empty());
 }
 
 TEST(Rfc2217Faults, BytesBeforeTheOpenIsDoneAreDropped) {

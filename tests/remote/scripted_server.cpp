@@ -83,14 +83,58 @@ ScriptedServer::State ScriptedServer::progress() {
   ++connections_;
   closeAt_ = connections_ <= behaviour_.turnsAway ? clock_.monotonicNow() + behaviour_.latency
                                                   : kNoDeadline;
+  floodStart_ = clock_.monotonicNow() + behaviour_.floodAfter;
+  floodLeft_ = behaviour_.flood.empty() ? 0 : behaviour_.floodBytes;
+  floodBlockAt_ = 0;
+  // Whole repetitions of the pattern, some kilobytes of them, so the flood is copied in blocks.
+  floodBlock_.clear();
+  while (!behaviour_.flood.empty() && floodBlock_.size() < 4096)
+    floodBlock_.insert(floodBlock_.end(), behaviour_.flood.begin(), behaviour_.flood.end());
+  floodSent_ = 0;
   telnet_ =
       telnet_init(behaviour_.option == ServerBehaviour::Option::refuse ? kRefusing : kAccepting,
                   &ScriptedServer::dispatch, 0, this);
   return state_;
 }
 
+bool ScriptedServer::flooding() const {
+  return floodLeft_ > 0 && clock_.monotonicNow() >= floodStart_;
+}
+
+// The flood's bytes that have reached the wire by now and are not yet taken.
+std::size_t ScriptedServer::floodArrived() const {
+  if (!flooding()) return 0;
+  const double sent = (clock_.monotonicNow() - floodStart_) * behaviour_.floodRate;
+  const std::size_t size = behaviour_.flood.size();
+  const std::size_t due = static_cast<std::size_t>(std::min(sent, 1e15)) / size * size;
+  return std::min(floodLeft_, due > floodSent_ ? due - floodSent_ : 0);
+}
+
+std::size_t ScriptedServer::takeFlood(std::span<std::uint8_t> into) {
+  std::size_t count = 0;
+  into = into.first(std::min(into.size(), floodArrived()));
+  while (count < into.size()) {
+    const std::size_t take = std::min(into.size() - count, floodBlock_.size() - floodBlockAt_);
+    std::copy_n(floodBlock_.begin() + static_cast<std::ptrdiff_t>(floodBlockAt_), take,
+                into.begin() + static_cast<std::ptrdiff_t>(count));
+    count += take;
+    floodBlockAt_ = (floodBlockAt_ + take) % floodBlock_.size();
+  }
+  floodLeft_ -= count;
+  floodTaken_ += count;
+  floodSent_ += count;
+  return count;
+}
+
 double ScriptedServer::nextArrival() const {
   double next = outgoing_.empty() ? kNoDeadline : outgoing_.front().at;
+  if (floodLeft_ > 0) {
+    // The next whole repetition's arrival, half a byte late so that rounding cannot put it
+    // before its last byte.
+    const double size = static_cast<double>(floodSent_ + behaviour_.flood.size()) + 0.5;
+    next = std::min(next, floodArrived() > 0 ? clock_.monotonicNow()
+                                             : floodStart_ + size / behaviour_.floodRate);
+  }
   if (device_ != nullptr && device_->isOpen())
     next = std::min(next, device_->wakeSource().nextEvent);
   return std::min(next, closeAt_);
@@ -114,6 +158,11 @@ ScriptedServer::Received ScriptedServer::receive(std::span<std::uint8_t> into) {
   pullFromDevice();
   const double now = clock_.monotonicNow();
   std::size_t count = 0;
+  // A repetition cut at the end of the last take is finished before anything else goes out.
+  if (flooding()) {
+    if (const std::size_t cut = floodBlockAt_ % behaviour_.flood.size(); cut != 0)
+      count += takeFlood(into.first(std::min(into.size(), behaviour_.flood.size() - cut)));
+  }
   while (!outgoing_.empty() && outgoing_.front().at <= now && count < into.size()) {
     Chunk& chunk = outgoing_.front();
     std::size_t take = std::min(chunk.bytes.size(), into.size() - count);
@@ -122,6 +171,7 @@ ScriptedServer::Received ScriptedServer::receive(std::span<std::uint8_t> into) {
     chunk.bytes.erase(chunk.bytes.begin(), chunk.bytes.begin() + static_cast<std::ptrdiff_t>(take));
     if (chunk.bytes.empty()) outgoing_.pop_front();
   }
+  if (flooding()) count += takeFlood(into.subspan(count));
   if (count == 0 && now >= closeAt_) {
     failure_ = "the server closed the connection";
     return {0, true};
@@ -131,6 +181,7 @@ ScriptedServer::Received ScriptedServer::receive(std::span<std::uint8_t> into) {
 
 std::size_t ScriptedServer::send(std::span<const std::uint8_t> bytes) {
   if (state_ != State::connected || clock_.monotonicNow() >= closeAt_) return 0;
+  if (!behaviour_.readsDuringFlood && flooding()) return 0;
   if (behaviour_.option != ServerBehaviour::Option::silent) {
     sendingAt_ = clock_.monotonicNow() + behaviour_.latency;
     telnet_recv(telnet_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -150,7 +201,11 @@ void ScriptedServer::disconnect() {
 WakeSource ScriptedServer::wakeSource(WakeSource::Ready ready) const {
   if (state_ == State::connecting) return {.nextEvent = connectAt_};
   if (state_ != State::connected) return {};
-  if (ready == WakeSource::Ready::write) return {.nextEvent = clock_.monotonicNow()};
+  if (ready == WakeSource::Ready::write) {
+    // A server that reads nothing during its flood has no room for the client until it ends.
+    if (!behaviour_.readsDuringFlood && floodLeft_ > 0) return {};
+    return {.nextEvent = clock_.monotonicNow()};
+  }
   return {.nextEvent = nextArrival()};
 }
 

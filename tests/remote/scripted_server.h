@@ -31,6 +31,14 @@ struct ServerBehaviour {
   bool answersStateAsks = true;    // answers an empty NOTIFY-MODEMSTATE
   double latency = 0.010;          // from a request to its answer
   int turnsAway = 0;  // the first N connections are closed at once, as a busy server does
+  // A hostile server: from `floodAfter` seconds into each connection it puts `flood` on the wire
+  // over and over, `floodBytes` in all at `floodRate` bytes a second (behind its answers, each
+  // repetition whole); with `readsDuringFlood` false it takes nothing from the client meanwhile.
+  std::vector<std::uint8_t> flood = {};
+  double floodAfter = 0.0;
+  std::size_t floodBytes = 0;
+  double floodRate = 64e6;
+  bool readsDuringFlood = true;
 };
 
 // The server end of a connection on virtual time, in place of a TCP socket: it speaks Telnet
@@ -59,6 +67,8 @@ class ScriptedServer : public rfc2217::Transport {
   const std::vector<std::vector<std::uint8_t>>& requests() const { return requests_; }
   std::size_t countOf(std::uint8_t command) const;
   int connections() const { return connections_; }
+  // Bytes of the flood the client has taken, over all connections.
+  std::size_t floodTaken() const { return floodTaken_; }
   bool dtr() const { return dtr_; }
   bool rts() const { return rts_; }
   std::uint32_t baud() const { return baud_; }
@@ -85,6 +95,9 @@ class ScriptedServer : public rfc2217::Transport {
   void notifyState(double at);
   void pullFromDevice();
   double nextArrival() const;
+  bool flooding() const;
+  std::size_t takeFlood(std::span<std::uint8_t> into);
+  std::size_t floodArrived() const;
 
   Clock& clock_;
   ServerBehaviour behaviour_;
@@ -99,6 +112,12 @@ class ScriptedServer : public rfc2217::Transport {
   std::vector<std::vector<std::uint8_t>> requests_;
   std::string deviceReceived_;
   int connections_ = 0;
+  double floodStart_ = kNoDeadline;
+  std::size_t floodLeft_ = 0;
+  std::vector<std::uint8_t> floodBlock_;
+  std::size_t floodBlockAt_ = 0;  // where in the block the flood stopped
+  std::size_t floodSent_ = 0;     // on this connection
+  std::size_t floodTaken_ = 0;
   bool carrier_ = true;
   bool notifying_ = false;
   bool dtr_ = false;

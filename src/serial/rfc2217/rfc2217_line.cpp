@@ -47,7 +47,8 @@ bool Rfc2217Line::open(const LineSettings& settings) {
   // away (ser2net says the port is in use and closes): a moment later it takes it.
   for (double pause = kFirstRetryPause;; pause = std::min(2 * pause, kLongestRetryPause)) {
     if (connect(deadline) && negotiateOption(deadline) && applySettings(settings, deadline)) break;
-    if (!gone_) return false;
+    // A server that broke the protocol would break it again: only an orderly end is retried.
+    if (!gone_ || brokeProtocol_) return false;
     const double retryAt = clock_.monotonicNow() + pause;
     if (retryAt >= deadline) {
       failure_ = "the server ended every connection within " + seconds(kOpenBound) +
@@ -67,6 +68,7 @@ bool Rfc2217Line::open(const LineSettings& settings) {
 
 bool Rfc2217Line::connect(double deadline) {
   gone_ = false;
+  brokeProtocol_ = false;
   optionAccepted_ = optionRefused_ = false;
   answers_ = {};
   modemState_.reset();
@@ -207,11 +209,15 @@ void Rfc2217Line::pump() {
   if (!session_ || gone_) return;
   flush();
   std::array<std::uint8_t, 4096> chunk;
-  while (!gone_ && received_.size() < kReceiveLimit) {
-    std::size_t room = std::min(chunk.size(), kReceiveLimit - received_.size());
+  // Bytes on the wire count alike whether they carry data or commands, so a stream of commands
+  // costs no more than data; past the budget the caller's wait comes first.
+  std::size_t budget = kReadBudget;
+  while (!gone_ && received_.size() < kReceiveLimit && budget > 0) {
+    std::size_t room = std::min({chunk.size(), kReceiveLimit - received_.size(), budget});
     Transport::Received got = transport_->receive({chunk.data(), room});
     if (got.ended) return lose(transport_->failure());
     if (got.size == 0) break;
+    budget -= got.size;
     session_->receive({chunk.data(), got.size});
   }
   flush();
@@ -356,6 +362,7 @@ void Rfc2217Line::telnetSubnegotiation(std::uint8_t option, std::span<const std:
 }
 
 void Rfc2217Line::telnetFault(std::string_view what) {
+  brokeProtocol_ = true;
   lose("the server broke the Telnet protocol (" + std::string(what) + ")");
 }
 

@@ -38,6 +38,9 @@ class Rfc2217Line : public SerialLine, private TelnetSession::Events {
   // The received bytes held for the port above; beyond this the server is read no further, so
   // a flood waits in the network instead of in memory.
   static constexpr std::size_t kReceiveLimit = 64 * 1024;
+  // The most bytes one look at the connection takes off it: whatever the server sends, the
+  // reader's wait (signals, deadlines, keys) comes round after this much work.
+  static constexpr std::size_t kReadBudget = 16 * 1024;
   // Escaped bytes not yet taken by the connection, beyond which write() takes nothing.
   static constexpr std::size_t kSendBacklog = 4096;
 
@@ -104,6 +107,7 @@ class Rfc2217Line : public SerialLine, private TelnetSession::Events {
   std::optional<TelnetSession> session_;  // one per connection
   bool open_ = false;
   bool gone_ = false;
+  bool brokeProtocol_ = false;  // the connection ended because the server broke Telnet
   std::string failure_;
   std::string lastEnd_;  // how the last connection ended, while the open tries again
 

@@ -80,7 +80,28 @@ void TelnetSession::start() {
 
 // Each side of an option moves between no, asked and yes; a request is answered only when it
 // changes that state, so two ends can never answer each other forever.
+// Each option settles in a request and its answer, a few times at most if the peer changes its
+// mind; the counts stay far above that and far below a flood.
+bool TelnetSession::withinNegotiationBounds(std::uint8_t option) {
+  if (++negotiationsOf_[option] > kMostNegotiationsOfAnOption) {
+    fault("an option negotiated over and over");
+    return false;
+  }
+  if (++negotiations_ > kMostNegotiations) {
+    fault("more option negotiations than any peer needs");
+    return false;
+  }
+  return true;
+}
+
+void TelnetSession::fault(std::string_view what) {
+  if (broken_) return;
+  broken_ = true;
+  events_.telnetFault(what);
+}
+
 void TelnetSession::peerAsks(Verb verb, std::uint8_t option) {
+  if (!withinNegotiationBounds(option)) return;
   const bool aboutUs = verb == Verb::doIt || verb == Verb::dont;
   const bool enable = verb == Verb::will || verb == Verb::doIt;
   std::optional<std::size_t> index =
@@ -106,6 +127,7 @@ void TelnetSession::peerAsks(Verb verb, std::uint8_t option) {
 }
 
 void TelnetSession::receive(std::span<const std::uint8_t> bytes) {
+  if (broken_) return;
   telnet_recv(telnet_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
@@ -123,12 +145,18 @@ void TelnetSession::dispatch(telnet_t*, telnet_event_t* event, void* self) {
 }
 
 void TelnetSession::handle(const telnet_event_t& event) {
+  // The library goes on through the rest of a chunk after a fault; none of it counts.
+  if (broken_) return;
   switch (event.type) {
     case TELNET_EV_DATA:
       events_.telnetData(bytesOf(event.data.buffer, event.data.size));
       break;
     case TELNET_EV_SEND: {
       auto bytes = bytesOf(event.data.buffer, event.data.size);
+      if (outgoing_.size() + bytes.size() > kMostUnsent) {
+        fault("a peer that reads nothing of what is sent to it");
+        break;
+      }
       outgoing_.insert(outgoing_.end(), bytes.begin(), bytes.end());
       break;
     }
@@ -148,14 +176,19 @@ void TelnetSession::handle(const telnet_event_t& event) {
       // In proxy mode the library inflates what follows a compression start on its own; nobody
       // asked for one, and a few bytes could then become megabytes.
       if (event.sub.telopt == TELNET_TELOPT_COMPRESS2) {
-        events_.telnetFault("a compressed stream nobody asked for");
+        fault("a compressed stream nobody asked for");
+        break;
+      }
+      if (event.sub.telopt != kComPortOption &&
+          ++foreignSubnegotiations_ > kMostForeignSubnegotiations) {
+        fault("subnegotiations of options nobody agreed to");
         break;
       }
       events_.telnetSubnegotiation(event.sub.telopt, bytesOf(event.sub.buffer, event.sub.size));
       break;
     case TELNET_EV_WARNING:  // an overlong subnegotiation, a command out of place
     case TELNET_EV_ERROR:
-      events_.telnetFault(faultOf(event));
+      fault(faultOf(event));
       break;
     default:
       // Other commands (NOP, GO-AHEAD, ...) carry nothing a serial line needs.
