@@ -17,6 +17,10 @@ work=$(mktemp -d /tmp/mc-planted-link.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+if ! as_nobody true 2>/dev/null; then
+  echo "cannot act as nobody here"
+  exit 77
+fi
 away=(--com1=/nonexistent/1 --com2=/nonexistent/2 --com3=/nonexistent/3 --com4=/nonexistent/4)
 
 printf 'root only\n' >"$work/secret"
