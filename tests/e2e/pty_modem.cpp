@@ -1,7 +1,7 @@
 // pty_modem: the simulated Hayes modem behind a pseudo-terminal, so that the real program can be
 // pointed at it with --comN=PATH and talk to it through termios like to a serial device.
 //
-//   pty_modem [--answers=1200,2400,9600] [--seconds=N] [--log=FILE]
+//   pty_modem [--answers=1200,2400,9600] [--carrier-wait=S] [--seconds=N] [--log=FILE]
 //
 // Prints the slave's path on one line, then serves until the master hangs up, SIGTERM, SIGINT
 // or SIGHUP arrives, or N seconds have passed.
@@ -63,6 +63,12 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       auto speeds = speedList(*answers);
       if (!speeds) return std::nullopt;
       arguments.profile.answersAt = *speeds;
+    } else if (auto wait = valueOf("--carrier-wait=")) {
+      // S7 after reset: how long ATA waits for a carrier before NO CARRIER.
+      char* end = nullptr;
+      const long seconds = std::strtol(wait->c_str(), &end, 10);
+      if (wait->empty() || *end != '\0' || seconds < 1 || seconds > 255) return std::nullopt;
+      arguments.profile.carrierWaitSeconds = static_cast<int>(seconds);
     } else if (auto seconds = valueOf("--seconds=")) {
       char* end = nullptr;
       arguments.seconds = std::strtod(seconds->c_str(), &end);
@@ -290,7 +296,9 @@ class Server {
 int main(int argc, char** argv) {
   std::optional<Arguments> arguments = parseArguments(argc, argv);
   if (!arguments) {
-    std::fprintf(stderr, "usage: %s [--answers=SPEED,...] [--seconds=N] [--log=FILE]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s [--answers=SPEED,...] [--carrier-wait=S] [--seconds=N] [--log=FILE]\n",
+                 argv[0]);
     return 2;
   }
   Log log(arguments->logPath);
