@@ -1,9 +1,13 @@
 #include "discovery/udev_serial_devices.h"
 
+#include <dirent.h>
 #include <libudev.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "process/text_file.h"
@@ -94,22 +98,58 @@ std::vector<std::string> activeConsoles(udev* context) {
   return names;
 }
 
+// The sysfs paths of the ttys with hardware behind them. /sys/class/tty names every tty by a link
+// into /sys/devices, and the virtual ones (tty0..tty63, ptmx, console: most of the list on every
+// machine) point under devices/virtual, so reading the links passes them over without a word to
+// udev. Nothing when the directory cannot be read; udev's own list is asked then.
+std::optional<std::vector<std::string>> hardwareTtyPaths() {
+  constexpr const char* kClass = "/sys/class/tty";
+  std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(kClass), &::closedir);
+  if (!directory) return std::nullopt;
+  std::vector<std::string> paths;
+  while (const dirent* entry = ::readdir(directory.get())) {
+    const std::string path = std::string(kClass) + "/" + entry->d_name;
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+    if (length <= 0) continue;  // "." and "..", or not a link
+    if (std::string_view(target, static_cast<std::size_t>(length)).find("/devices/virtual/") !=
+        std::string_view::npos) {
+      continue;
+    }
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+// Every tty udev knows, by its sysfs path; the virtual ones are passed over later.
+std::vector<std::string> udevTtyPaths(udev* context) {
+  UdevEnumeration enumeration(udev_enumerate_new(context));
+  if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), "tty") < 0 ||
+      udev_enumerate_scan_devices(enumeration.get()) < 0) {
+    throw DiscoveryError("cannot enumerate the tty devices through udev");
+  }
+  std::vector<std::string> paths;
+  udev_list_entry* entry = nullptr;
+  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
+    paths.emplace_back(udev_list_entry_get_name(entry));
+  }
+  return paths;
+}
+
 }  // namespace
 
 std::vector<SerialDevice> findSerialDevices(const ConsoleSources& consoles) {
   UdevContext context(udev_new());
   if (!context) throw DiscoveryError("cannot reach udev");
-  UdevEnumeration enumeration(udev_enumerate_new(context.get()));
-  if (!enumeration || udev_enumerate_add_match_subsystem(enumeration.get(), "tty") < 0 ||
-      udev_enumerate_scan_devices(enumeration.get()) < 0) {
-    throw DiscoveryError("cannot enumerate the tty devices through udev");
-  }
+  std::optional<std::vector<std::string>> fromSysfs = hardwareTtyPaths();
+  const std::vector<std::string> paths =
+      fromSysfs ? std::move(*fromSysfs) : udevTtyPaths(context.get());
   const std::vector<std::string> active = activeConsoles(context.get());
 
   std::vector<SerialDevice> devices;
-  udev_list_entry* entry = nullptr;
-  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration.get())) {
-    UdevDevice tty(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+  for (const std::string& syspath : paths) {
+    if (syspath.find("/devices/virtual/") != std::string::npos) continue;
+    UdevDevice tty(udev_device_new_from_syspath(context.get(), syspath.c_str()));
     if (!tty) continue;  // gone since the scan
     const char* node = udev_device_get_devnode(tty.get());
     // A tty without a parent device is virtual: a console, a pseudo-terminal multiplexer.
