@@ -4,8 +4,8 @@
 //   modemcheck_bench            the table, then the micro-benchmarks
 //   modemcheck_bench --table    the table only
 //   modemcheck_bench --micro    the micro-benchmarks only (Google Benchmark flags may follow)
-//   --only=NAME                 one measure of the table: probe, latency, replay, log-replay or
-//                               footprint
+//   --only=NAME                 one measure of the table: probe, latency, replay, log-replay,
+//                               list or footprint
 //   --verbose                   each measure's details (every pause, every pass) on stderr
 
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -122,6 +123,10 @@ int runTable(const std::string& only) {
     std::fprintf(stderr, "log replay: a recorded run played back from its log\n");
     add(measureLogReplay());
   }
+  if (wanted("list")) {
+    std::fprintf(stderr, "list: --list on mocked machines of 8 and 64 devices\n");
+    add(measureDeviceList());
+  }
   if (wanted("footprint")) {
     std::fprintf(stderr, "footprint: waiting for the child\n");
     add(finishFootprintRun(footprint));
@@ -152,6 +157,9 @@ int main(int argc, char** argv) {
   // The mode flag is taken out; whatever follows goes to Google Benchmark.
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
+    // The list measure runs this program again inside its mocked machine.
+    if (std::strncmp(argv[i], "--list-runs=", 12) == 0)
+      return modemcheck::bench::timeDeviceListRuns(std::atoi(argv[i] + 12));
     if (std::strcmp(argv[i], "--table") == 0) {
       micro = false;
     } else if (std::strcmp(argv[i], "--micro") == 0) {

@@ -43,6 +43,11 @@ struct FootprintRun {
 FootprintRun startFootprintRun();
 std::vector<Row> finishFootprintRun(const FootprintRun& run);
 
+// --list on mocked machines of 8 and 64 USB modems, as whole processes.
+std::vector<Row> measureDeviceList();
+// Inside such a machine: runs `modemcheck --list` `runs` times and prints the median seconds.
+int timeDeviceListRuns(int runs);
+
 // Helpers shared by the measures.
 extern bool verbose;  // --verbose: each measure tells its details on standard error
 double monotonicSeconds();
