@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -391,7 +392,10 @@ Options recordedOptions(const Recording& recording) {
     options.named = parsed.options->named;
     options.check = parsed.options->check;
     options.identify = parsed.options->identify;
-    options.timeout = parsed.options->timeout;
+    // Only a bound the recorded run was given: logs of versions without one replay as they ran.
+    if (std::any_of(recording.arguments.begin(), recording.arguments.end(),
+                    [](const std::string& word) { return word.starts_with("--timeout="); }))
+      options.timeout = parsed.options->timeout;
     options.answerWait = parsed.options->answerWait;
   }
   return options;

@@ -63,6 +63,11 @@ assert r["exit_status"] == 7 and r["carrier_test"] is None' "$WORK/report.json" 
     tail -n 12 "$WORK/run.log" | grep -q ' COM1 set dtr=0' || fail "DTR was not dropped at the end"
     grep ' COM1 ' "$WORK/run.log" | tail -n 1 | grep -q ' close$' ||
       fail "the port was not closed last: $(grep ' COM1 ' "$WORK/run.log" | tail -n 3)"
+    # The recorded run replays on virtual time and times out where it did.
+    status=0
+    "$MODEMCHECK" --replay="$WORK/run.log" >"$WORK/replay.out" 2>"$WORK/replay.err" </dev/null ||
+      status=$?
+    expect_equal "$status" 0 "the replay of the run that timed out ($(<"$WORK/replay.err"))"
     ;;
   silent_server)
     port=$(free_tcp_port)
