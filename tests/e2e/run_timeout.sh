@@ -6,6 +6,8 @@
 #                  and the log shows DTR dropped and the port closed after the bound
 #   silent_server  an RFC 2217 port whose server accepts and never answers: the connects count
 #                  against the bound too, and --check without --timeout ends at its own 50 s
+#   terminal       --batch in a terminal, in the carrier test at the bound: the terminal is
+#                  left as it was found, cursor shown, and the status is 7
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 # shellcheck source-path=SCRIPTDIR source=remote_lib.sh
@@ -96,6 +98,12 @@ while True:
     expect_equal "$STATUS" 3 "--check exit status at its own bound"
     [[ $(<"$WORK/default.out") == "MODEM UNKNOWN - timed out after 50 s in the probe of COM"[34]" $url at "* ]] ||
       fail "--check wrote '$(<"$WORK/default.out")'"
+    ;;
+  terminal)
+    start_program 80 25 --batch --timeout=15 --simulate
+    wait_for_screen "Testing Carrier Detect" 20 || fail "the carrier test did not begin"
+    wait_for_program_end 10
+    expect_clean_end 7
     ;;
   *) fail "unknown case $case_name" ;;
 esac
