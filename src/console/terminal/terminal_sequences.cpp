@@ -95,7 +95,8 @@ std::optional<TerminalSequences> TerminalSequences::forTerminal(const char* term
   TERMINAL* previous = set_curterm(nullptr);
   // No terminfo entry for the name (or no terminfo at all) leaves nothing to draw with.
   if (setupterm(term, STDOUT_FILENO, &status) != 0 || status != 1) {
-    set_curterm(previous);
+    // A failed setupterm may still leave the entry it began as the current one.
+    if (TERMINAL* begun = set_curterm(previous); begun != nullptr) del_curterm(begun);
     return std::nullopt;
   }
   auto entry = std::make_shared<Entry>(cur_term);
