@@ -54,6 +54,16 @@ sys.exit(child.returncode)
 PY
 }
 
+# A terminal of our own: the program must take its sequences from its terminfo entry.
+cat >"$work/own.src" <<'ENTRY'
+mc-own|cursor addressing by HVP,
+	am, xenl, cols#80, lines#25,
+	cup=\E[%i%p1%d;%p2%df, csr=\E[%i%p1%d;%p2%dr, clear=\E[H\E[2J, el=\E[K,
+	civis=\E[?25l, cnorm=\E[?25h, rmam=\E[?7l, smam=\E[?7h, sgr0=\E[m, ind=^J,
+ENTRY
+tic -o "$work/terminfo" "$work/own.src" || fail "tic cannot compile the entry"
+export TERMINFO=$work/terminfo
+
 # TERM | what the terminal must show
 while IFS='|' read -r term expected; do
   on_terminal "$term" >"$work/shown" || fail "TERM=$term: the run failed (status $?)"
@@ -66,12 +76,18 @@ while IFS='|' read -r term expected; do
       grep -q $'\e\\[1;24r' "$work/shown" || fail "TERM=$term: no scrolling region set"
       grep -q 'FAILED !!' "$work/shown" || fail "TERM=$term: no probe shown"
       ;;
+    own)
+      grep -qE $'\e\\[[0-9]+;[0-9]+f' "$work/shown" || fail "TERM=$term: not addressed by its entry"
+      grep -qE $'\e\\[[0-9]+;[0-9]+H' "$work/shown" && fail "TERM=$term: addressed as a VT100"
+      grep -q 'FAILED !!' "$work/shown" || fail "TERM=$term: no probe shown"
+      ;;
   esac
 done <<'CASES'
 dumb|plain
 mc-no-such-terminal|plain
 xterm|screen
 -|screen
+mc-own|own
 CASES
 
 ((failures == 0)) && echo "every kind of terminal gets its output"
