@@ -18,6 +18,10 @@
 #include <vector>
 
 #include "app/modem_check.h"
+#include "cli/command_line.h"
+#include "cli/exit_status.h"
+#include "cli/shown_text.h"
+#include "cli/usage_text.h"
 #include "clock/real_clock.h"
 #include "clock/run_deadline.h"
 #include "console/fatal_report.h"
@@ -29,7 +33,6 @@
 #include "console/terminal/write_all.h"
 #include "discovery/discovery_commands.h"
 #include "discovery/udev_serial_devices.h"
-#include "options.h"
 #include "process/crash_handler.h"
 #include "process/job_control.h"
 #include "process/run_end.h"
@@ -75,7 +78,7 @@ struct Lines {
   }
 };
 
-Lines makeLines(const Options& options, Clock& clock) {
+Lines makeLines(const CommandLine& options, Clock& clock) {
   Lines lines;
   if (options.simulate) {
     lines.owned[ComPort{2}] = std::make_unique<HayesModem>(clock, demoModemProfile());
@@ -96,7 +99,7 @@ Lines makeLines(const Options& options, Clock& clock) {
 // A terminal whose kind TERM names and terminfo cannot draw on (dumb, unknown) gets the plain
 // lines a redirected standard output gets.
 struct OutputPlan {
-  explicit OutputPlan(const Options& options)
+  explicit OutputPlan(const CommandLine& options)
       : outputIsTerminal(isatty(STDOUT_FILENO)),
         stdoutTaken(options.check || options.report == "-"),
         sequences(TerminalSequences::forTerminal(std::getenv("TERM"))),
@@ -134,7 +137,7 @@ struct Tracing {
   TextLogSink* replayRecord = nullptr;  // the replay's record of itself, to compare
 };
 
-RunDescription describeRun(const Options& options, const Tracing& tracing, TerminalSize size,
+RunDescription describeRun(const CommandLine& options, const Tracing& tracing, TerminalSize size,
                            bool plainOutput, bool keysStream) {
   RunDescription run;
   run.version = MODEMCHECK_VERSION;
@@ -158,7 +161,7 @@ RunDescription describeRun(const Options& options, const Tracing& tracing, Termi
 
 // `options` are those of the run the check makes: for a replay, the recorded run's. `ports` gets
 // what became of each port, for the reasons said after the run.
-RunOutcome runTheCheck(const Options& options, const RunSetup& setup, const Tracing& tracing,
+RunOutcome runTheCheck(const CommandLine& options, const RunSetup& setup, const Tracing& tracing,
                        EndReport& report, PortReport& ports) {
   RealClock realClock;
   const Recording* replay = tracing.replay;
@@ -288,7 +291,7 @@ ReportFile metricsFile(const std::string& path) {
 
 // The exit status; writes the report and the plugin line. Termination signals are still held
 // off here, so a second one cannot cut the report short.
-int finishRun(const Options& options, RunOutcome& outcome) {
+int finishRun(const CommandLine& options, RunOutcome& outcome) {
   markEnded(outcome, RealClock::calendarNow(), RealClock().monotonicNow());
   std::optional<PluginResult> plugin;
   if (options.batch) outcome.exitStatus = batchStatus(outcome);
@@ -324,7 +327,7 @@ int finishRun(const Options& options, RunOutcome& outcome) {
   return outcome.exitStatus;
 }
 
-int runCheck(const Options& options, const RunSetup& setup, const Tracing& tracing,
+int runCheck(const CommandLine& options, const RunSetup& setup, const Tracing& tracing,
              EndReport& report, PortReport& ports) {
   TerminationSignals signals;
   RunOutcome outcome = runTheCheck(options, setup, tracing, report, ports);
@@ -336,7 +339,7 @@ int runCheck(const Options& options, const RunSetup& setup, const Tracing& traci
 // show nothing at all, not even the fatal-error report: say so before anything is touched.
 constexpr int kSmallestDisplayHeight = 2;
 
-std::optional<std::string> displayTooSmall(const Options& options) {
+std::optional<std::string> displayTooSmall(const CommandLine& options) {
   const OutputPlan output(options);
   auto size = terminalSize(output.display.fd);
   if (!size || size->height >= kSmallestDisplayHeight) return std::nullopt;
@@ -345,7 +348,7 @@ std::optional<std::string> displayTooSmall(const Options& options) {
          std::to_string(kSmallestDisplayHeight);
 }
 
-RunSetup setupOf(const Options& options, const std::optional<PortMapping>& autoMapping) {
+RunSetup setupOf(const CommandLine& options, const std::optional<PortMapping>& autoMapping) {
   const timespec now = RealClock::calendarNow();
   RunSetup setup{
       .toolVersion = MODEMCHECK_VERSION,
@@ -378,25 +381,23 @@ RunSetup setupOf(const Options& options, const std::optional<PortMapping>& autoM
 // The options of a recorded run, as far as they decide what the check does (--batch, --check,
 // --identify, --port, the ports named); this version's defaults when the recorded command line does
 // not parse here.
-Options recordedOptions(const Recording& recording) {
-  std::vector<std::string> words{"modemcheck"};
-  words.insert(words.end(), recording.arguments.begin(), recording.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  auto parsed = parseOptions(static_cast<int>(words.size()), argv.data());
-  Options options;
-  if (parsed.options) {
-    options.batch = parsed.options->batch;
-    options.port = parsed.options->port;
-    options.named = parsed.options->named;
-    options.check = parsed.options->check;
-    options.identify = parsed.options->identify;
+CommandLine recordedCommandLine(const Recording& recording) {
+  std::vector<std::string_view> words(recording.arguments.begin(), recording.arguments.end());
+  auto parsed = parseCommandLine(words);
+  CommandLine options;
+  if (auto* recorded = std::get_if<CommandLine>(&parsed)) {
+    options.batch = recorded->batch;
+    options.port = recorded->port;
+    options.named = recorded->named;
+    options.check = recorded->check;
+    options.identify = recorded->identify;
     // Only a bound the recorded run was given: logs of versions without one replay as they ran.
     if (std::any_of(recording.arguments.begin(), recording.arguments.end(),
-                    [](const std::string& word) { return word.starts_with("--timeout="); }))
-      options.timeout = parsed.options->timeout;
-    options.answerWait = parsed.options->answerWait;
+                    [](const std::string& word) {
+                      return word == "--timeout" || word.starts_with("--timeout=");
+                    }))
+      options.timeout = recorded->timeout;
+    options.answerWait = recorded->answerWait;
   }
   return options;
 }
@@ -413,28 +414,25 @@ int printText(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace modemcheck;
-  auto parsed = parseOptions(argc, argv);
-  if (!parsed.options) {
+  auto parsed = parseCommandLine(argc, argv);
+  if (auto* error = std::get_if<UsageError>(&parsed)) {
     // A monitoring system that runs the check reads the one line on standard output.
-    for (int i = 1; i < argc; ++i) {
-      const std::string_view argument(argv[i]);
-      if (argument == "--check" || argument.starts_with("--check=")) {
-        std::fputs(pluginUsageError(parsed.error).line.c_str(), stdout);
-        return kPluginUnknown;
-      }
+    if (error->pluginForm) {
+      std::fputs(pluginUsageError(error->message).line.c_str(), stdout);
+      return kPluginUnknown;
     }
-    std::fprintf(stderr, "modemcheck: %s\n%s\n", parsed.error.c_str(), kTryHelpLine);
-    return 2;
+    std::fprintf(stderr, "modemcheck: %s\n%s\n", error->message.c_str(), kTryHelpLine);
+    return kExitUsage;
   }
-  if (parsed.options->help) return printText(usageText(argv[0]));
-  if (parsed.options->version) return printText(versionText());
+  const CommandLine& options = std::get<CommandLine>(parsed);
+  if (options.help) return printText(usageText(argv[0]));
+  if (options.version) return printText(versionText());
   PortTable<std::string> named;
   for (ComPort i : allComPorts())
-    if (parsed.options->named[i]) named[i] = parsed.options->devices[i];
-  if (parsed.options->listDevices)
-    return printDeviceList(stdout, parsed.options->autoPorts ? &named : nullptr,
-                           parsed.options->listJson ? ListFormat::json : ListFormat::text);
-  const Options& options = *parsed.options;
+    if (options.named[i]) named[i] = options.devices[i];
+  if (options.listDevices)
+    return printDeviceList(stdout, options.autoPorts ? &named : nullptr,
+                           options.listJson ? ListFormat::json : ListFormat::text);
   Tracing tracing;
   for (int i = 1; i < argc; ++i) tracing.arguments.emplace_back(argv[i]);
   // Both files are dealt with before anything else is touched: a run that cannot keep its log,
@@ -457,7 +455,7 @@ int main(int argc, char** argv) {
   }
   std::optional<Recording> recording;
   TextLogSink replayRecord;
-  Options runOptions = options;
+  CommandLine runOptions = options;
   if (!options.replayPath.empty()) {
     auto read = readLogFile(options.replayPath);
     if (auto* error = std::get_if<LogError>(&read)) {
@@ -473,7 +471,7 @@ int main(int argc, char** argv) {
     recording.emplace(std::move(std::get<Recording>(read)));
     tracing.replay = &*recording;
     tracing.replayRecord = &replayRecord;
-    runOptions = recordedOptions(*recording);
+    runOptions = recordedCommandLine(*recording);
     runOptions.report = options.report;
     runOptions.metricsPath = options.metricsPath;
     runOptions.verbose = options.verbose;

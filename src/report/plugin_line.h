@@ -2,15 +2,10 @@
 
 #include <string>
 
+#include "cli/exit_status.h"
 #include "report/run_outcome.h"
 
 namespace modemcheck {
-
-// The statuses of a monitoring plugin.
-inline constexpr int kPluginOk = 0;
-inline constexpr int kPluginWarning = 1;   // a modem answers, a test failed
-inline constexpr int kPluginCritical = 2;  // no modem answers
-inline constexpr int kPluginUnknown = 3;   // a wrong command line, a fatal error, a signal
 
 struct PluginResult {
   int status;

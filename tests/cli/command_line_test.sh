@@ -17,6 +17,12 @@ out=$("$program" --version 2>/dev/null); status=$?
 [[ $status == 0 && $out =~ ^modemcheck\ [0-9]+\.[0-9]+ ]] || fail "--version gives '$out' ($status)"
 [[ $out == *$'\nLicense MIT: '* ]] || fail "--version names no license: '$out'"
 
+# The short forms say exactly what the long ones say.
+for pair in "-h --help" "-V --version"; do
+  read -r short long <<<"$pair"
+  [[ $("$program" "$short" 2>&1) == "$("$program" "$long" 2>&1)" ]] || fail "$short is not $long"
+done
+
 # Wrong command lines; none may reach a device, so every port is mapped away as well.
 away=(--com1=/nonexistent/1 --com2=/nonexistent/2 --com3=/nonexistent/3 --com4=/nonexistent/4)
 while IFS='|' read -r args expected; do
@@ -70,7 +76,15 @@ extra|unexpected argument 'extra'
 --ports=auto --ports=auto|option '--ports' given twice
 --report=|option '--report' needs a file name (- for standard output)
 --report|option '--report' needs a file name (- for standard output)
+--rep=x|option '--rep' is ambiguous: it may be --report or --replay
+-- --help|unexpected argument '--help'
 CASES
+
+# The word after --com4 is COM4's device, even when it reads --check: no plugin form then.
+stdout=$("$program" --com1=/nonexistent/1 --com2=/nonexistent/2 --com3=/nonexistent/3 --com4 --check \
+  --bogus 2>/tmp/mc-cli-err.$$ </dev/null); status=$?
+[[ $status == 2 && -z $stdout && $(head -n 1 /tmp/mc-cli-err.$$) == "modemcheck: unknown option '--bogus'" ]] ||
+  fail "--com4 --check --bogus exits $status, writes '$stdout' and says '$(cat /tmp/mc-cli-err.$$)'"
 
 # Text from the command line is shown escaped: printable ASCII as it is, other bytes as \xHH.
 while IFS='|' read -r arg expected; do

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "serial/com_port.h"
 
 namespace modemcheck {
 
-struct Options {
+// What the user asked for, checked: every option of the command line in its place.
+struct CommandLine {
   // The device behind COM1..COM4; empty for a port left unmapped (once any port is named, the
   // ports not named are).
   PortTable<std::string> devices{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
@@ -39,21 +42,19 @@ struct Options {
   std::string metricsPath;
 };
 
-struct ParseResult {
-  std::optional<Options> options;  // empty when the command line is wrong
-  std::string error;               // one line saying what is wrong
-};
-
-ParseResult parseOptions(int argc, char** argv);
 // The bound of a --check run given no --timeout: below the 60 s that Nagios, Icinga and NRPE
 // give a check by default, so an engine left at its defaults gets an answer, never a kill.
 inline constexpr double kCheckTimeout = 50.0;
-// Command-line text as it may be shown on a terminal: printable ASCII as it is, every other byte
-// as \xHH, so no escape sequence or broken character given as an argument reaches the screen.
-std::string shownText(std::string_view text);
-std::string usageText(const char* program);
-std::string versionText();
-// The second line of a usage error, after the one that says what is wrong.
-inline constexpr const char* kTryHelpLine = "Try 'modemcheck --help' for more information.";
+
+// A command line that cannot be run: one line saying what is wrong.
+struct UsageError {
+  std::string message;
+  // The option parser took --check: the error goes to a monitoring system, as its one line.
+  bool pluginForm = false;
+};
+
+// The words after the program's name.
+std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::string_view> words);
+std::variant<CommandLine, UsageError> parseCommandLine(int argc, const char* const* argv);
 
 }  // namespace modemcheck

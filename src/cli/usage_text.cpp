@@ -1,0 +1,78 @@
+#include "cli/usage_text.h"
+
+namespace modemcheck {
+
+std::string usageText(const char* program) {
+  return std::string("Usage: ") + program + " [OPTION]...\n" +
+         "Find a Hayes-compatible modem on COM1..COM4, show at which of 300, 1200, 2400 and\n"
+         "9600 baud each port answers AT, then test the chosen modem's carrier detect and DTR.\n"
+         "\n"
+         "  --com1=DEVICE   use DEVICE as COM1 (default /dev/ttyS0)\n"
+         "  --com2=DEVICE   use DEVICE as COM2 (default /dev/ttyS1)\n"
+         "  --com3=DEVICE   use DEVICE as COM3 (default /dev/ttyS2)\n"
+         "  --com4=DEVICE   use DEVICE as COM4 (default /dev/ttyS3)\n"
+         "                  USB modems appear as /dev/ttyACM* or /dev/ttyUSB*\n"
+         "                  naming any port (--com1 .. --com4) leaves the ports not named unused,\n"
+         "                  unless --ports=auto fills them\n"
+         "  --comN=rfc2217://HOST:PORT\n"
+         "                  use the serial port a network server (such as ser2net) offers on\n"
+         "                  HOST:PORT with Telnet COM-PORT-OPTION (RFC 2217); HOST is a name,\n"
+         "                  an IPv4 address or an IPv6 address in brackets\n"
+         "  --simulate      run against a built-in simulated modem on COM2; no device is opened\n"
+         "  --batch         run unattended: no key is read, the modem is chosen by --port or\n"
+         "                  else by its fastest speed (lowest COM number among equals), and\n"
+         "                  the exit status tells the verdict (see below)\n"
+         "  --port=N        with --batch or --check: test the modem on COMN (1..4)\n"
+         "  --list          list the serial devices (stable name, driver, USB maker and\n"
+         "                  product, who uses it) and exit; no device is opened\n"
+         "  --list=json     the same as one JSON document, with the choice --ports=auto would\n"
+         "                  make\n"
+         "  --ports=auto    put COM1..COM4 on the serial devices found, USB first; a --comN\n"
+         "                  given as well keeps its device; consoles and ports without a UART\n"
+         "                  are never chosen; the mapping is shown on standard error\n"
+         "  --report=FILE   write a JSON report of the run to FILE (- for standard output,\n"
+         "                  which then carries nothing else), also after an early end\n"
+         "  --verbose       after the run, explain every port that could not be used, not only\n"
+         "                  the named ones\n"
+         "  --check         a --batch run for monitoring systems: one status line on standard\n"
+         "                  output and the plugin statuses 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN\n"
+         "  --timeout=SECONDS\n"
+         "                  with --batch or --check: end the whole run within SECONDS, the\n"
+         "                  modem hung up and the port released (--check: 50 unless given)\n"
+         "  --answer-wait=SECONDS\n"
+         "                  set the modem's answer wait (ATS7=SECONDS, 1..255) for the carrier\n"
+         "                  test and wait SECONDS + 5 for its NO CARRIER instead of 60\n"
+         "  --metrics=FILE  write the outcome to FILE in the Prometheus text format (for\n"
+         "                  node_exporter's textfile collector), replaced whole at the end\n"
+         "  --identify      after the DTR test, ask the chosen modem who it is (ATI0..ATI7,\n"
+         "                  AT+GMI, AT+GMM, AT+GMR, AT+FCLASS=?) and show its answers\n"
+         "  --log=FILE      record the whole run in FILE as it happens (timestamped text);\n"
+         "                  FILE is appended to, never truncated, and created if missing\n"
+         "  --replay=FILE   run the check against the last run recorded in FILE, on virtual\n"
+         "                  time with no device opened, then compare it with the recording\n"
+         "  -h, --help      show this help and exit\n"
+         "  -V, --version   show the version and exit\n"
+         "\n"
+         "A port in use by another program is left alone and reported as FAILED; after the run,\n"
+         "standard error says why each named port could not be used.\n"
+         "Opening serial devices usually needs membership of the dialout group.\n"
+         "Exit status: 0 at every normal end, 2 for a wrong command line, 255 after a fatal "
+         "error,\n"
+         "128 + N when ended by signal N, 1 when standard output cannot be written.\n"
+         "With --batch: 0 a modem found and both tests passed, 1 a modem found and a test\n"
+         "failed, 3 no modem answered, 6 a modem found and a test not run (none failed),\n"
+         "7 --timeout reached, 2 a wrong command line, 255 a fatal error, 128 + N after\n"
+         "signal N. With --check, a run that reached --timeout is UNKNOWN.\n"
+         "With --replay: 0 the replay agrees with the recording, 1 it does not (the first\n"
+         "difference on standard error), 2 a file that is not a complete log.\n";
+}
+
+std::string versionText() {
+  return std::string("modemcheck ") + MODEMCHECK_VERSION + "\n" +
+         "Copyright (c) 2026 The modemcheck developers\n"
+         "License MIT: <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+}  // namespace modemcheck
