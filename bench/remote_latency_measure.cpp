@@ -53,7 +53,8 @@ struct Ser2net {
     workDir = directory;
     std::ofstream(workDir + "/ser2net.yaml")
         << "connection: &modem\n  accepter: telnet(rfc2217),tcp,127.0.0.1," << port
-        << "\n  connector: serialdev," << device << ",9600n81,local\n";
+        << "\n  connector: serialdev," << device << ",9600n81,local\n"
+        << "  options:\n    kickolduser: false\n    chardelay: false\n";
     std::string config = workDir + "/ser2net.yaml";
     std::string pidFile = workDir + "/ser2net.pid";
     const char* arguments[] = {"ser2net",       "-n",   "-u", "-c", config.c_str(), "-P",

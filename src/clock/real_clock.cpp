@@ -1,8 +1,10 @@
 #include "clock/real_clock.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <vector>
@@ -23,6 +25,14 @@ void endOnTerminationSignal() {
 }
 
 }  // namespace
+
+// A poll timeout may run late by its slack: 0.1 % of its length, but never less than the thread's
+// timer slack, 50 us by default. The long waits wake early and a short one tops them up; with the
+// default slack that short wait alone ends 50 us late, half of what a pause may be off. The
+// number of wake-ups stays the same, so the finer slack costs nothing.
+RealClock::RealClock() {
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
 
 double RealClock::monotonicNow() {
   timespec now{};
@@ -47,11 +57,20 @@ timespec RealClock::calendarNow() {
 void RealClock::wait(double deadline, std::span<const WakeSource> sources) {
   endOnTerminationSignal();
   deadline = earliestWake(deadline, sources);
-  std::vector<pollfd> polled;
+  // A wait has a handful of sources (the line, the keyboard, a connection both ways): on the
+  // stack, so that the path from a byte's arrival back to its reader allocates nothing.
+  std::array<pollfd, 8> onStack{};
+  std::vector<pollfd> onHeap;
+  pollfd* polled = onStack.data();
+  if (sources.size() > onStack.size()) {
+    onHeap.resize(sources.size());
+    polled = onHeap.data();
+  }
+  nfds_t count = 0;
   for (const WakeSource& source : sources) {
     if (source.fd < 0) continue;
     short events = source.ready == WakeSource::Ready::write ? POLLOUT : POLLIN;
-    polled.push_back({source.fd, events, 0});
+    polled[count++] = {source.fd, events, 0};
   }
   timespec timeout{};
   timespec* timeoutOrForever = nullptr;
@@ -64,7 +83,7 @@ void RealClock::wait(double deadline, std::span<const WakeSource> sources) {
     timeout.tv_nsec = static_cast<long>((left - static_cast<double>(timeout.tv_sec)) * 1e9);
     timeoutOrForever = &timeout;
   }
-  ppoll(polled.data(), polled.size(), timeoutOrForever, TerminationSignals::sleepMask());
+  ppoll(polled, count, timeoutOrForever, TerminationSignals::sleepMask());
   // A stop asked for during the sleep happens here, between two steps of the run.
   JobControl::actOnPending();
   endOnTerminationSignal();

@@ -9,6 +9,9 @@ namespace modemcheck {
 // The machine's clocks; waits sleep in ppoll() and end the run when a termination signal lands.
 class RealClock : public Clock {
  public:
+  // Asks the kernel to keep this thread's timed waits to the microsecond (see the .cpp).
+  RealClock();
+
   double monotonicNow() override;
   double secondsSinceMidnight() override;
   using Clock::wait;

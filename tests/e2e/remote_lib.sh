@@ -35,6 +35,7 @@ connection: &modem
   connector: serialdev,$device,9600n81,local
   options:
     kickolduser: false
+    chardelay: false
 YAML
   ser2net -n -u -c "$WORK/ser2net.yaml" -P "$WORK/ser2net.pid" </dev/null \
     >"$WORK/ser2net.log" 2>&1 &
