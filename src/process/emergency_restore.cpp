@@ -103,6 +103,10 @@ void emergencyRestore() noexcept {
     ::ioctl(deviceFd, TIOCMBIC, &dtr);  // a device without modem lines answers ENOTTY
     ::tcflush(deviceFd, TCOFLUSH);      // so the restore does not wait for output to drain
     ::tcsetattr(deviceFd, TCSANOW, &deviceTermios);
+    // The run made the device exclusive when it opened it (one that was exclusive already is
+    // never used). A pty's exclusive mode outlives the process, and every user but root would
+    // then find the device busy until the other end closes it.
+    ::ioctl(deviceFd, TIOCNXCL);
   }
 }
 

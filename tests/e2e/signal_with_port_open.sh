@@ -25,3 +25,11 @@ kill -s "$signal" "$PROGRAM_PID"
 wait_for_program_end 10
 expect_clean_end $((128 + $(kill -l "$signal")))
 expect_equal "$(stty -F "$PTY_PATH" -g)" "$device_before" "the device's settings after SIG$signal"
+# Its exclusive mode ended with the run, so a program of any user may open it again (root, as
+# this test runs, passes exclusive mode by: ask the device).
+exclusive=$(python3 -c 'import fcntl, os, struct, sys
+TIOCGEXCL = 0x80045440  # Linux: _IOR("T", 0x40, int)
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, TIOCGEXCL, b"\0\0\0\0"))[0])' "$PTY_PATH") ||
+  fail "cannot ask $PTY_PATH for its exclusive mode"
+expect_equal "$exclusive" 0 "the device's exclusive mode after SIG$signal"
