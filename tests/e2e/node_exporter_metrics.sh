@@ -16,9 +16,10 @@ if [[ -z $exporter ]]; then
   echo "SKIP: prometheus-node-exporter is not installed (scripts/install-deps test)" >&2
   exit 77
 fi
-# As Debian runs it: the collector as its own user, the directory root's and readable by all.
+# As Debian runs it: the collector as its own user, the directory root's and readable by all
+# (only root can start it as another user; run by a user, it runs as that user).
 as_exporter=()
-if id prometheus >/dev/null 2>&1; then
+if ((EUID == 0)) && id prometheus >/dev/null 2>&1; then
   as_exporter=(setpriv --reuid=prometheus --regid=prometheus --clear-groups)
   chmod 755 "$WORK"
 fi

@@ -160,6 +160,9 @@ TEST_F(PortReasonsTest, StandardStreamsTerminalIsTheRunsOwn) {
 
 // The ordinary user meets the permissions root passes by; the check runs as such a user.
 TEST_F(PortReasonsTest, PermissionDeniedNamesTheGroupAndMembership) {
+  // Run by a user, the pty is that user's own: only root can look at it as somebody else.
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs root to check the pty as a user it does not belong to";
   const std::string path = pty_.slavePath;
   const fs::path verdict = dir_ / "verdict";
   fs::permissions(dir_, fs::perms::all);
