@@ -448,7 +448,7 @@ int main(int argc, char** argv) {
         return kPluginUnknown;
       }
       std::fprintf(stderr, "modemcheck: %s\n%s\n", message.c_str(), kTryHelpLine);
-      return 2;
+      return kExitUsage;
     }
     logFile.emplace(std::get<int>(opened));
     tracing.log = &*logFile;
@@ -466,7 +466,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "modemcheck: cannot read the log '%s': %s\n",
                      shownText(options.replayPath).c_str(), error->message.c_str());
       }
-      return 2;
+      return kReplayUnusable;
     }
     recording.emplace(std::move(std::get<Recording>(read)));
     tracing.replay = &*recording;
