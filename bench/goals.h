@@ -26,6 +26,9 @@ inline constexpr Goal kRecognitionP99{0.5e-3, "< 0.5 ms"};
 // Recognition through an RFC 2217 server against the same on a local pty, medians of one run:
 // the server's own hop may cost, the client must add nothing.
 inline constexpr Goal kRemoteRecognitionRatio{2.0, "< 2x"};
+// The client through ser2net against a bare socket that only waits and receives through the same
+// server: what the client itself adds.
+inline constexpr Goal kRemoteClientOverBareSocket{1.2, "< 1.2x"};
 // `--list` over 64 mocked devices.
 inline constexpr Goal kListing64Devices{0.020, "< 20 ms"};
 inline constexpr Goal kPeakResidentBytes{4.0 * 1024 * 1024, "< 4 MiB"};

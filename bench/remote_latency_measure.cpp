@@ -3,9 +3,14 @@
 // configuration of our own) between the pty and the reader's network line. The latency runs from
 // the write on the pty's master to the reader's return.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,6 +91,90 @@ struct Ser2net {
   std::string workDir;
 };
 
+// Times kReplies replies written on `master` at random moments, each read by `readReply` (true
+// when it got the reply); the latencies from each write to the reader's return.
+template <typename ReadReply>
+std::vector<double> timeReplies(int master, int& wrong, ReadReply readReply) {
+  std::vector<std::atomic<double>> writtenAt(kReplies);
+  std::atomic<int> asked{-1};
+  std::thread writer([&] {
+    std::mt19937 random(20240517);
+    std::uniform_real_distribution<double> delay(kShortestDelay, kLongestDelay);
+    for (int i = 0; i < kReplies; ++i) {
+      while (asked.load(std::memory_order_acquire) < i) asked.wait(i - 1);
+      sleepFor(delay(random));
+      std::atomic<double>& at = writtenAt[static_cast<std::size_t>(i)];
+      at.store(monotonicSeconds(), std::memory_order_release);
+      if (::write(master, "OK\r\n", 4) != 4) at.store(-1.0, std::memory_order_release);
+    }
+  });
+  std::vector<double> latencies;
+  for (int i = 0; i < kReplies; ++i) {
+    asked.store(i, std::memory_order_release);
+    asked.notify_one();
+    const bool got = readReply();
+    const double returnedAt = monotonicSeconds();
+    double at = writtenAt[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
+    if (!got || at <= 0.0) {
+      ++wrong;
+      continue;
+    }
+    latencies.push_back(returnedAt - at);
+  }
+  writer.join();
+  return latencies;
+}
+
+// A plain TCP connection to ser2net on `port`, with what ser2net sends first read away; -1 when
+// none is taken within a few seconds (ser2net lets go of the port a moment after a close).
+int connectBare(int port) {
+  for (int tries = 0; tries < 50; ++tries) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      sleepFor(0.3);
+      char discard[4096];
+      ssize_t got = 1;
+      while (got > 0) got = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+      if (got == 0) {
+        ::close(fd);  // turned away while the last connection is let go
+        sleepFor(0.1);
+        continue;
+      }
+      return fd;
+    }
+    if (fd >= 0) ::close(fd);
+    sleepFor(0.1);
+  }
+  return -1;
+}
+
+// Waits and receives until a carriage return has come; false when the connection ends or a
+// second passes without one.
+bool receiveLineEnd(int socket) {
+  const double giveUp = monotonicSeconds() + 1.0;
+  for (;;) {
+    pollfd entry{socket, POLLIN, 0};
+    const double left = giveUp - monotonicSeconds();
+    if (left <= 0) return false;
+    timespec timeout{
+        static_cast<time_t>(left),
+        static_cast<long>((left - static_cast<double>(static_cast<time_t>(left))) * 1e9)};
+    ::ppoll(&entry, 1, &timeout, nullptr);
+    char bytes[256];
+    ssize_t got = ::recv(socket, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (got == 0) return false;
+    for (ssize_t i = 0; i < got; ++i) {
+      if (bytes[i] == '\r') return true;
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Row> measureRemoteRecognitionLatency(double localMedian) {
@@ -125,36 +214,20 @@ std::vector<Row> measureRemoteRecognitionLatency(double localMedian) {
   // What ser2net passed on while the port was set up is not a reply.
   while (serial.serialHasData() != 0) serial.serialGetByte();
 
-  std::vector<std::atomic<double>> writtenAt(kReplies);
-  std::atomic<int> asked{-1};
-  std::thread writer([&] {
-    std::mt19937 random(20240517);
-    std::uniform_real_distribution<double> delay(kShortestDelay, kLongestDelay);
-    for (int i = 0; i < kReplies; ++i) {
-      while (asked.load(std::memory_order_acquire) < i) asked.wait(i - 1);
-      sleepFor(delay(random));
-      std::atomic<double>& at = writtenAt[static_cast<std::size_t>(i)];
-      at.store(monotonicSeconds(), std::memory_order_release);
-      if (::write(master, "OK\r\n", 4) != 4) at.store(-1.0, std::memory_order_release);
-    }
-  });
-
-  std::vector<double> latencies;
   int wrong = 0;
-  for (int i = 0; i < kReplies; ++i) {
-    asked.store(i, std::memory_order_release);
-    asked.notify_one();
+  std::vector<double> latencies = timeReplies(master, wrong, [&] {
     check.readModemResponse();
-    const double returnedAt = monotonicSeconds();
-    double at = writtenAt[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
-    if (check.ResponseCode != 1 || at <= 0.0) {
-      ++wrong;
-      continue;
-    }
-    latencies.push_back(returnedAt - at);
-  }
-  writer.join();
+    return check.ResponseCode == 1;
+  });
   serial.serialClose();
+  // ser2net's own share: the same replies read by a bare socket that does nothing but wait and
+  // receive, through the same server.
+  int bareWrong = 0;
+  std::vector<double> bare;
+  if (int socket = connectBare(port); socket >= 0) {
+    bare = timeReplies(master, bareWrong, [socket] { return receiveLineEnd(socket); });
+    ::close(socket);
+  }
   ::close(slave);
   ::close(master);
 
@@ -163,11 +236,23 @@ std::vector<Row> measureRemoteRecognitionLatency(double localMedian) {
   if (verbose)
     std::fprintf(stderr, "latency through ser2net: %zu replies recognised, %d not\n",
                  latencies.size(), wrong);
+  const double bareMedian = quantile(bare, 0.5);
+  const bool bareComplete = bareWrong == 0 && bare.size() == static_cast<std::size_t>(kReplies);
   std::vector<Row> rows{
       {name + ", median of " + std::to_string(latencies.size()), fixed(median * 1e3, 3) + " ms", "",
        wrong == 0},
       {"3b. the same, 99th percentile", fixed(p99 * 1e3, 3) + " ms", "", true},
   };
+  const std::string bareName = "3b. a bare socket's read through the same ser2net, median";
+  const std::string overBareName = "3b. median through ser2net, the client against a bare socket";
+  if (bareComplete && wrong == 0) {
+    const double overBare = median / bareMedian;
+    rows.push_back({bareName, fixed(bareMedian * 1e3, 3) + " ms", "", true});
+    rows.push_back({overBareName, fixed(overBare, 2) + "x", kRemoteClientOverBareSocket.text,
+                    kRemoteClientOverBareSocket.metBy(overBare)});
+  } else {
+    rows.push_back({overBareName, "not measured", kRemoteClientOverBareSocket.text, false});
+  }
   const std::string ratioName = "3b. median through ser2net against the median on a pty";
   if (localMedian > 0.0 && wrong == 0) {
     const double ratio = median / localMedian;
