@@ -70,6 +70,9 @@ int openDisplay() {
 }
 
 struct Lines {
+  // The run's guard (what may be used, the lock files held); made before the lines that use it
+  // and ended after them.
+  std::unique_ptr<PortGuard> guard = std::make_unique<PortGuard>();
   PortTable<std::unique_ptr<SerialLine>> owned;
   PortTable<SerialLine*> raw() const {
     PortTable<SerialLine*> lines;
@@ -88,7 +91,8 @@ Lines makeLines(const CommandLine& options, Clock& clock) {
     // A port the automatic mapping left without a device has no line, like a missing device.
     if (options.devices[i].empty()) continue;
     lines.owned[i] = rfc2217::remotePortLine(clock, options.devices[i]);
-    if (!lines.owned[i]) lines.owned[i] = std::make_unique<TermiosLine>(options.devices[i]);
+    if (!lines.owned[i])
+      lines.owned[i] = std::make_unique<TermiosLine>(options.devices[i], *lines.guard);
   }
   return lines;
 }

@@ -50,13 +50,16 @@ void ModemCheck::probePort() {
     ResponseCode = kResponseNone;
     serial_.serialPutText(CommandText);
     if (waits) readModemResponse();
+    const bool answered = ResponseCode != kResponseNone && ResponseCode != kResponseError;
+    // A port with a modem stays ours until the run ends (between the probe and the tests most of
+    // all); the device itself is closed as before.
+    if (answered) serial_.serialKeepForRun();
     serial_.serialSetDtr(0);
     // The pause after DTR drops is the last of the pass: an unattended run ends the pass as soon
     // as the result is in, and the next open cuts that pause in instead.
     if (!QuickProbe) console_.settlePause();
     serial_.serialClose();
     printLine();
-    bool answered = ResponseCode != kResponseNone && ResponseCode != kResponseError;
     printPart("Attempt to ");
     printPart(ProbeMessage);
     printPart(answered ? " SUCCEEDED !!" : " FAILED !!");

@@ -1,11 +1,11 @@
 #include "discovery/device_use.h"
 
-#include "serial/port_in_use.h"
+#include "serial/port_guard.h"
 
 namespace modemcheck {
 
 void describeUse(SerialDevice& device) {
-  const PortOutcome outcome = inspectPort(device.path);
+  const PortOutcome outcome = PortGuard().inspect(device.path);
   if (outcome.state == PortState::available) {
     device.inUse.clear();
     device.useState.clear();

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "process/text_file.h"
-#include "serial/port_in_use.h"
+#include "serial/port_guard.h"
 
 namespace modemcheck {
 namespace {
@@ -145,6 +145,7 @@ std::vector<SerialDevice> findSerialDevices(const ConsoleSources& consoles) {
   const std::vector<std::string> paths =
       fromSysfs ? std::move(*fromSysfs) : udevTtyPaths(context.get());
   const std::vector<std::string> active = activeConsoles(context.get());
+  PortGuard guard({.lockDirectories = {}, .consoles = consoles});
 
   std::vector<SerialDevice> devices;
   for (const std::string& syspath : paths) {
@@ -164,9 +165,8 @@ std::vector<SerialDevice> findSerialDevices(const ConsoleSources& consoles) {
     // The serial core gives every port it drives a UART type; 0 is a port with no UART behind.
     found.noUart = attribute(tty.get(), "type") == "0";
     const std::string name = text(udev_device_get_sysname(tty.get()));
-    found.systemConsole =
-        std::find(active.begin(), active.end(), name) != active.end() ||
-        isSystemConsole(found.path, consoles.consolesFile, consoles.deviceDirectory);
+    found.systemConsole = std::find(active.begin(), active.end(), name) != active.end() ||
+                          guard.isSystemConsole(found.path);
     devices.push_back(std::move(found));
   }
   std::sort(devices.begin(), devices.end(),

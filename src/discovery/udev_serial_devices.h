@@ -5,14 +5,9 @@
 #include <vector>
 
 #include "discovery/serial_device.h"
+#include "serial/console_devices.h"
 
 namespace modemcheck {
-
-// Where the console marks come from; tests point the file at their own.
-struct ConsoleSources {
-  std::string consolesFile = "/proc/consoles";
-  std::string deviceDirectory = "/dev";  // where the names in consolesFile live
-};
 
 // udev could not be asked at all.
 struct DiscoveryError : std::runtime_error {

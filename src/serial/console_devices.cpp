@@ -4,8 +4,8 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
-#include <vector>
 
 #include "process/text_file.h"
 
@@ -42,7 +42,7 @@ std::optional<dev_t> characterDevice(const std::string& path) {
 }
 
 // A console's name ("ttyS0", "tty0") as a device number: what sysfs says, or the node's number.
-std::vector<dev_t> numbersOfName(const std::string& name, const PortUseSources& sources) {
+std::vector<dev_t> numbersOfName(const std::string& name, const ConsoleSources& sources) {
   std::vector<dev_t> numbers;
   if (name.empty() || name.find('/') != std::string::npos || name[0] == '.') return numbers;
   if (auto number = deviceNumber(firstLineOf(sources.sysDirectory + "/class/tty/" + name + "/dev")))
@@ -52,31 +52,27 @@ std::vector<dev_t> numbersOfName(const std::string& name, const PortUseSources& 
   return numbers;
 }
 
-bool listedConsole(dev_t device, const PortUseSources& sources) {
-  bool found = false;
+void addListedConsoles(std::vector<dev_t>& numbers, const ConsoleSources& sources) {
   forEachLine(sources.consolesFile, [&](std::string_view line) {
     // "ttyS0                -W- (EC  p a)    4:64": the name first, the numbers last.
     std::vector<std::string_view> fields = wordsOf(line);
     if (fields.empty()) return true;
-    std::string last = fields.size() > 1 ? std::string(fields.back()) : std::string();
-    if (auto listed = deviceNumber(last); listed && *listed == device) found = true;
-    for (dev_t number : numbersOfName(std::string(fields.front()), sources)) {
-      if (number == device) found = true;
+    if (fields.size() > 1) {
+      if (auto listed = deviceNumber(std::string(fields.back()))) numbers.push_back(*listed);
     }
-    return !found;
+    for (dev_t number : numbersOfName(std::string(fields.front()), sources)) {
+      numbers.push_back(number);
+    }
+    return true;
   });
-  return found;
 }
 
-bool activeConsole(dev_t device, const PortUseSources& sources) {
+void addActiveConsoles(std::vector<dev_t>& numbers, const ConsoleSources& sources) {
   // "tty0 ttyS0": where the kernel writes its messages.
   const std::string names = firstLineOf(sources.sysDirectory + "/class/tty/console/active");
   for (std::string_view name : wordsOf(names)) {
-    for (dev_t number : numbersOfName(std::string(name), sources)) {
-      if (number == device) return true;
-    }
+    for (dev_t number : numbersOfName(std::string(name), sources)) numbers.push_back(number);
   }
-  return false;
 }
 
 // The controlling terminal's number from /proc/self/stat (the seventh field; 0 when none).
@@ -99,20 +95,34 @@ std::optional<dev_t> controllingTerminal() {
   return makedev(major(terminal), minor(terminal));
 }
 
-bool standardStreamTerminal(dev_t device) {
+void addStandardStreamTerminals(std::vector<dev_t>& numbers) {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device &&
-        ::isatty(fd)) {
-      return true;
+    if (::fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && ::isatty(fd)) {
+      numbers.push_back(info.st_rdev);
     }
   }
-  return false;
+}
+
+bool contains(const std::vector<dev_t>& numbers, dev_t device) {
+  return std::find(numbers.begin(), numbers.end(), device) != numbers.end();
 }
 
 }  // namespace
 
-std::optional<std::string> consoleRole(dev_t device, const PortUseSources& sources) {
+const ConsoleDevices::Known& ConsoleDevices::known() {
+  if (!known_) {
+    Known found;
+    addListedConsoles(found.consoles, sources_);
+    addActiveConsoles(found.consoles, sources_);
+    if (auto terminal = controllingTerminal()) found.ownTerminals.push_back(*terminal);
+    addStandardStreamTerminals(found.ownTerminals);
+    known_ = std::move(found);
+  }
+  return *known_;
+}
+
+std::optional<std::string> ConsoleDevices::role(dev_t device) {
   const unsigned deviceMajor = major(device);
   const unsigned deviceMinor = minor(device);
   if (deviceMajor == kAliasMajor && deviceMinor == kConsoleMinor) return kSystemConsole;
@@ -121,8 +131,8 @@ std::optional<std::string> consoleRole(dev_t device, const PortUseSources& sourc
     return deviceMinor == 0 ? "the system console (the active virtual console)"
                             : "a virtual console of the system";
   }
-  if (listedConsole(device, sources) || activeConsole(device, sources)) return kSystemConsole;
-  if (controllingTerminal() == device || standardStreamTerminal(device)) return kOwnTerminal;
+  if (contains(known().consoles, device)) return kSystemConsole;
+  if (contains(known().ownTerminals, device)) return kOwnTerminal;
   return std::nullopt;
 }
 

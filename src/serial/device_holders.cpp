@@ -66,6 +66,15 @@ bool processAlive(pid_t pid) {
   return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
 }
 
+bool processEnded(pid_t pid) {
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void nameHolder(PortOutcome& outcome, pid_t pid) {
+  outcome.holderPid = pid;
+  outcome.holderCommand = processCommand(pid);
+}
+
 std::string processCommand(pid_t pid) {
   return firstLineOf("/proc/" + std::to_string(pid) + "/comm");
 }

@@ -6,12 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "serial/port_outcome.h"
+
 namespace modemcheck {
 
 // What the kernel tells, without opening anything, about the processes that use a device.
 
 // The process is alive (a pid we may not signal is alive too).
 bool processAlive(pid_t pid);
+// The process is no longer running: kill(pid, 0) says there is no such process. Any other
+// answer (a process of another user among them) counts as running.
+bool processEnded(pid_t pid);
+
+// Names `pid` as the holder in `outcome`, with its command name where the system tells.
+void nameHolder(PortOutcome& outcome, pid_t pid);
 
 // The command name of a process (/proc/PID/comm); empty where the system does not say.
 std::string processCommand(pid_t pid);

@@ -1,6 +1,7 @@
 #include "serial/lock_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,29 @@ LockFileReading reading(LockFileReading::State state, std::optional<pid_t> pid =
   result.state = state;
   result.pid = pid;
   return result;
+}
+
+// Reads a lock file's pid from an open descriptor: the content, bounded.
+std::optional<pid_t> pidIn(int fd) {
+  std::array<char, kLockFileLimit + 1> content{};
+  ssize_t got = ::pread(fd, content.data(), content.size(), 0);
+  if (got < 0 || static_cast<std::size_t>(got) > kLockFileLimit) return std::nullopt;
+  return lockFilePid({content.data(), static_cast<std::size_t>(got)});
+}
+
+// A lock file may be opened: a regular file, not through a link, the same file that was looked
+// at. -1 otherwise.
+int openRegular(const std::string& path, const struct stat& seen) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat opened {};
+  // The name may have been swapped between the look and the open.
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != seen.st_ino ||
+      opened.st_dev != seen.st_dev) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 OwnLockFile::Attempt notTaken(std::string note) {
@@ -111,32 +135,59 @@ LockFileReading readLockFile(const std::string& path) {
   using State = LockFileReading::State;
   struct stat seen {};
   if (::lstat(path.c_str(), &seen) != 0) {
-    // No directory there either: no lock in it.
-    return reading(errno == ENOENT || errno == ENOTDIR ? State::absent : State::notRegular);
+    // No directory there either: no lock in it; nor under a name no file system can hold.
+    return reading(errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG
+                       ? State::absent
+                       : State::notRegular);
   }
   // Only a regular file is opened: opening a FIFO would release a process blocked on it, and
   // opening a device could take its input or raise its lines.
   if (!S_ISREG(seen.st_mode)) return reading(State::notRegular);
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int fd = openRegular(path, seen);
   if (fd < 0) return reading(errno == ENOENT ? State::absent : State::notRegular);
-  struct stat opened {};
-  // The name may have been swapped between the look and the open.
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_ino != seen.st_ino ||
-      opened.st_dev != seen.st_dev) {
-    ::close(fd);
-    return reading(State::notRegular);
-  }
-  std::array<char, kLockFileLimit + 1> content{};
-  ssize_t got = ::read(fd, content.data(), content.size());
+  std::optional<pid_t> pid = pidIn(fd);
   ::close(fd);
-  if (got < 0) return reading(State::notRegular);
-  std::optional<pid_t> pid;
-  if (static_cast<std::size_t>(got) <= kLockFileLimit) {
-    pid = lockFilePid({content.data(), static_cast<std::size_t>(got)});
-  }
-  if (!pid) return reading(State::stale);
+  if (!pid) return reading(State::noProcess);
   if (*pid == ::getpid()) return reading(State::ours, pid);
-  return reading(processAlive(*pid) ? State::held : State::stale, pid);
+  if (!processEnded(*pid)) return reading(State::held, pid);
+  LockFileReading ended = reading(State::ended, pid);
+  ended.fileSystem = seen.st_dev;
+  ended.inode = seen.st_ino;
+  return ended;
+}
+
+bool removeEndedLock(const std::string& path, const LockFileReading& reading) {
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0) return errno == ENOENT;
+  if (seen.st_dev != reading.fileSystem || seen.st_ino != reading.inode) return false;
+  int fd = openRegular(path, seen);
+  if (fd < 0) return errno == ENOENT;
+  // Runs that remove a stale lock take turns on the old file, and each looks again once it has
+  // its turn: the first removes it, the others find the name gone or naming a fresh lock, so no
+  // run ever removes a lock another has just made.
+  bool gone = false;
+  if (::flock(fd, LOCK_EX) == 0) {
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0) {
+      gone = errno == ENOENT;
+    } else if (now.st_dev == reading.fileSystem && now.st_ino == reading.inode) {
+      std::optional<pid_t> pid = pidIn(fd);
+      if (pid && *pid == reading.pid && processEnded(*pid)) gone = ::unlink(path.c_str()) == 0;
+    }
+  }
+  ::close(fd);
+  return gone;
+}
+
+bool lockedByLiveProcess(const std::string& devicePath,
+                         const std::vector<std::string>& lockDirectories) {
+  for (const std::string& name : lockFileNames(devicePath)) {
+    for (const std::string& directory : lockDirectories) {
+      if (readLockFile(directory + "/LCK.." + name).state == LockFileReading::State::held)
+        return true;
+    }
+  }
+  return false;
 }
 
 OwnLockFile::Attempt OwnLockFile::take(const std::vector<std::string>& directories,
@@ -151,7 +202,8 @@ OwnLockFile::Attempt OwnLockFile::take(const std::vector<std::string>& directori
   return attempt;
 }
 
-OwnLockFile::Attempt OwnLockFile::takeIn(const std::string& directory, const std::string& name) {
+OwnLockFile::Attempt OwnLockFile::takeIn(const std::string& directory, const std::string& name,
+                                         bool removedOnce) {
   const std::string lockName = "LCK.." + name;
   if (lockName.size() > NAME_MAX) {
     return notTaken("no lock file: the device name is too long for one");
@@ -165,6 +217,18 @@ OwnLockFile::Attempt OwnLockFile::takeIn(const std::string& directory, const std
       LockFileReading other = readLockFile(path);
       if (other.state == LockFileReading::State::ours) {
         return notTaken("no lock file of its own: " + path + " already names this run");
+      }
+      // The lock of a process that has ended is the one case where a lock file is taken over.
+      // Whoever removed it, the name is tried once more: a run that got in first has its own
+      // lock there by then.
+      if (other.state == LockFileReading::State::ended && !removedOnce) {
+        const bool removed = removeEndedLock(path, other);
+        Attempt again = takeIn(directory, name, true);
+        if (again.result == Result::taken && removed) {
+          again.removedStale = other.pid;
+          again.removedPath = path;
+        }
+        return again;
       }
       Attempt held = notTaken({});
       held.result = Result::heldByOther;

@@ -23,19 +23,32 @@ std::vector<std::string> lockFileNames(const std::string& devicePath);
 
 struct LockFileReading {
   enum class State {
-    absent,
+    absent,      // no such file; also where no file of that name can exist (a name too long)
     ours,        // names this process
-    held,        // names a live process
-    stale,       // names a process that has ended, or none at all
+    held,        // names a live process (of any user)
+    ended,       // names a process that is no longer running: the lock may be removed
+    noProcess,   // its content names no process: not ours to judge, so it is left alone
     notRegular,  // not a regular file (a link, a device, a FIFO), or it cannot be read
   };
   State state = State::absent;
   std::optional<pid_t> pid;
+  dev_t fileSystem = 0;  // the file that was read, for ended
+  ino_t inode = 0;
 };
 
 // Reads a lock file without following a link and without opening anything but a regular file,
 // and at most a few dozen bytes of it: the lock directory is writable by every user.
 LockFileReading readLockFile(const std::string& path);
+
+// Removes the lock file `path` that `reading` found ended, unless it has changed since: another
+// run doing the same at once, or one that made a fresh lock in its place, keeps its file. True
+// when the file is gone (removed here or by that other run).
+bool removeEndedLock(const std::string& path, const LockFileReading& reading);
+
+// A lock file (LCK..NAME, NAME the device's file name or that of the device a link points to)
+// in one of `lockDirectories` names a process that is alive and is not this one.
+bool lockedByLiveProcess(const std::string& devicePath,
+                         const std::vector<std::string>& lockDirectories);
 
 // Our own lock file while we hold a device: created atomically, in the HDB format (the pid as
 // ten characters and a newline, mode 0644), removed on release and on destruction, and by the
@@ -52,6 +65,9 @@ class OwnLockFile {
     std::string note;            // for notTaken
     std::optional<pid_t> owner;  // for heldByOther, where its file names one
     bool directoryMissing = false;
+    // For taken: the lock file of an ended process that was found in its place and removed.
+    std::optional<pid_t> removedStale;
+    std::string removedPath;
   };
 
   OwnLockFile() = default;
@@ -69,7 +85,7 @@ class OwnLockFile {
   const std::string& path() const { return path_; }
 
  private:
-  Attempt takeIn(const std::string& directory, const std::string& name);
+  Attempt takeIn(const std::string& directory, const std::string& name, bool removedOnce = false);
 
   std::string path_;
   dev_t device_ = 0;

@@ -72,6 +72,11 @@ class SerialLine {
   // failed while open: the reason the user is shown. Empty from lines that have no reasons to
   // give (the port then only knows whether the open succeeded).
   virtual std::optional<PortOutcome> openOutcome() const { return std::nullopt; }
+
+  // The port answered as a modem: whatever keeps other programs off the device (a lock file)
+  // stays from now to the end of the run, while the device itself is opened and closed as
+  // before. Lines without such a claim do nothing.
+  virtual void keepClaimForRun() {}
 };
 
 }  // namespace modemcheck

@@ -63,6 +63,10 @@ void SerialPort::serialClose() {
   if (observer_ != nullptr) observer_->onClose(openPort_);
 }
 
+void SerialPort::serialKeepForRun() {
+  if (open_ != nullptr) open_->keepClaimForRun();
+}
+
 PortOutcome SerialPort::outcomeOfOpen(const SerialLine* line, bool opened) {
   if (line != nullptr) {
     if (auto told = line->openOutcome()) return *told;
@@ -76,8 +80,16 @@ PortOutcome SerialPort::outcomeOfOpen(const SerialLine* line, bool opened) {
 void SerialPort::noteOutcome(ComPort port, const PortOutcome& outcome) {
   std::optional<PortOutcome>& kept = outcomes_[port];
   // The first reason a port could not be used is the one the user needs; a later open of the
-  // same port fails for the same reason or for one that follows from it.
-  if (!kept || kept->usable()) kept = outcome;
+  // same port fails for the same reason or for one that follows from it. What was noted about
+  // an earlier open (a stale lock removed) is kept beside what a later one notes.
+  if (!kept || kept->usable()) {
+    std::vector<std::string> notes = kept ? kept->notes : std::vector<std::string>{};
+    kept = outcome;
+    for (const std::string& note : outcome.notes) {
+      if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+    }
+    if (kept->usable() || kept->state == PortState::vanished) kept->notes = std::move(notes);
+  }
   if (observer_ != nullptr) observer_->onOutcome(port.number(), outcome);
 }
 

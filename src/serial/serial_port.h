@@ -2,8 +2,8 @@
 
 // serial/: the serial port the check calls (this file), written once over the SerialLine seam
 // (serial_line.h), and the lines behind it: termios devices, the guard that leaves devices of
-// other programs and the system's terminals alone (port_in_use.h, lock_files.h,
-// console_devices.h) and the reason a port could not be used (port_outcome.h). May include
+// other programs and the system's terminals alone (port_guard.h) and the reason a port could not
+// be used (port_outcome.h). May include
 // clock/ and process/; never console/ or app/.
 
 #include <array>
@@ -41,6 +41,8 @@ class SerialPort {
   void serialSetDtr(int flag);
   void serialWatchCarrier(int flag);
   int serialCarrierLost();
+  // The open port answered as a modem: what keeps other programs off it stays for the run.
+  void serialKeepForRun();
 
   // What should end a wait for received bytes early.
   WakeSource wakeSource();

@@ -108,8 +108,13 @@ std::optional<termios> lineTermios(const termios& saved, const LineSettings& set
   return wanted;
 }
 
+TermiosLine::TermiosLine(std::string devicePath, PortGuard& guard)
+    : devicePath_(std::move(devicePath)), guard_(&guard) {}
+
 TermiosLine::TermiosLine(std::string devicePath, PortUseSources sources)
-    : devicePath_(std::move(devicePath)), sources_(std::move(sources)) {}
+    : devicePath_(std::move(devicePath)),
+      ownGuard_(std::make_unique<PortGuard>(std::move(sources))),
+      guard_(ownGuard_.get()) {}
 
 TermiosLine::~TermiosLine() {
   close();
@@ -117,7 +122,7 @@ TermiosLine::~TermiosLine() {
 
 bool TermiosLine::refuse(PortOutcome why) {
   outcome_ = std::move(why);
-  lockFile_.release();
+  guard_->release(devicePath_);
   return false;
 }
 
@@ -145,30 +150,10 @@ PortOutcome TermiosLine::openFailure(int error, const struct stat& info) const {
     case EPERM:
       return refusal(PortState::permissionDenied, permissionDetail(info));
     case EBUSY:
-      return exclusiveHolder(info.st_rdev);
+      return guard_->exclusiveHolder(devicePath_, info.st_rdev);
     default:
       return refusal(PortState::failed, std::strerror(error));
   }
-}
-
-PortOutcome TermiosLine::exclusiveHolder(dev_t device) const {
-  PortOutcome why = refusal(PortState::exclusive);
-  // The kernel does not say who set exclusive mode; where one process has the device open, that
-  // is the holder, otherwise all of them are named.
-  std::vector<pid_t> users = otherProcessesWithDeviceOpen(device);
-  if (users.size() == 1) {
-    why.holderPid = users.front();
-    why.holderCommand = processCommand(users.front());
-  } else if (!users.empty()) {
-    why.detail = "open in";
-    for (std::size_t i = 0; i < users.size() && i < 4; ++i) {
-      why.detail += std::string(i == 0 ? " pid " : ", pid ") + std::to_string(users[i]);
-      std::string command = processCommand(users[i]);
-      if (!command.empty()) why.detail += " (" + command + ")";
-    }
-    if (users.size() > 4) why.detail += ", ...";
-  }
-  return why;
 }
 
 bool TermiosLine::open(const LineSettings& settings) {
@@ -181,7 +166,7 @@ bool TermiosLine::open(const LineSettings& settings) {
   // what is opened below, even if the name is swapped in between.
   int pathFd = ::open(devicePath_.c_str(), O_PATH | O_CLOEXEC);
   if (pathFd < 0) {
-    if (auto why = refusalBeforeOpen(devicePath_, sources_)) return refuse(std::move(*why));
+    if (auto why = guard_->beforeOpen(devicePath_)) return refuse(std::move(*why));
     return refuse(refusal(PortState::failed, std::strerror(errno)));
   }
   struct stat info {};
@@ -190,26 +175,15 @@ bool TermiosLine::open(const LineSettings& settings) {
     ::close(pathFd);
     return refuse(refusal(PortState::failed, std::strerror(error)));
   }
-  if (auto why = refusalForDevice(devicePath_, info, sources_)) {
+  if (auto why = guard_->beforeOpen(devicePath_, info)) {
     ::close(pathFd);
     return refuse(std::move(*why));
   }
 
   // The lock file comes first: a program that honours only lock files must not get in between.
-  if (!sources_.lockDirectories.empty()) {
-    OwnLockFile::Attempt lock =
-        lockFile_.take(sources_.lockDirectories, lockFileNames(devicePath_).front());
-    if (lock.result == OwnLockFile::Result::heldByOther) {
-      ::close(pathFd);
-      if (!lock.owner) {
-        return refuse(refusal(PortState::inUse, "another program's lock file appeared"));
-      }
-      PortOutcome why = refusal(PortState::inUse);
-      why.holderPid = lock.owner;
-      why.holderCommand = processCommand(*lock.owner);
-      return refuse(std::move(why));
-    }
-    if (lock.result == OwnLockFile::Result::notTaken) outcome_.notes.push_back(lock.note);
+  if (auto why = guard_->claim(devicePath_, outcome_.notes)) {
+    ::close(pathFd);
+    return refuse(std::move(*why));
   }
 
   const std::string reopen = "/proc/self/fd/" + std::to_string(pathFd);
@@ -226,23 +200,8 @@ bool TermiosLine::open(const LineSettings& settings) {
     return refuseOpened(fd, refusal(PortState::failed, "the device changed while it was opened"));
   }
 
-  // Root passes another program's exclusive mode by at the open; asking is how we keep out.
-  int exclusive = 0;
-  if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
-    int error = errno;
-    if (error == ENOTTY || error == EINVAL) {
-      return refuseOpened(fd, refusal(PortState::notTerminal));
-    }
-    return refuseOpened(fd, refusal(PortState::failed, std::strerror(error)));
-  }
-  if (exclusive != 0) return refuseOpened(fd, exclusiveHolder(info.st_rdev));
-
-  // Other serial programs flock their device; the lock is tested before any setting changes.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    PortOutcome why = refusal(PortState::inUse);
-    why.holderPid = fileLockHolder(opened.st_dev, opened.st_ino);
-    if (why.holderPid) why.holderCommand = processCommand(*why.holderPid);
-    return refuseOpened(fd, std::move(why));
+  if (auto why = guard_->afterOpen(devicePath_, fd, opened)) {
+    return refuseOpened(fd, std::move(*why));
   }
   termios saved{};
   if (::tcgetattr(fd, &saved) != 0) return refuseOpened(fd, refusal(PortState::notTerminal));
@@ -279,7 +238,7 @@ void TermiosLine::close() {
   ::close(fd_);
   fd_ = -1;
   gone_ = false;
-  lockFile_.release();
+  guard_->release(devicePath_);
 }
 
 std::size_t TermiosLine::read(std::span<std::uint8_t> into) {

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
-#include "serial/lock_files.h"
-#include "serial/port_in_use.h"
+#include "serial/port_guard.h"
 #include "serial/port_outcome.h"
 #include "serial/serial_line.h"
 
@@ -20,12 +20,15 @@ namespace modemcheck {
 // the driver drops DTR and RTS on the last close. The port above drops DTR itself before every
 // normal close, so keeping the user's settings costs nothing.
 //
-// A device another program uses is left exactly as found: everything that can be found out
-// without opening it is checked first (refusalBeforeOpen), and after the open, before any
-// setting or line changes, its exclusive mode and flock. While open, the device carries our
-// exclusive mode, our flock and our UUCP lock file, all given up at close.
+// A device another program uses is left exactly as found: the run's PortGuard decides, before
+// the open and right after it, before any setting or line changes. While open, the device
+// carries our exclusive mode, our flock and our lock file, all given up at close (the lock file
+// stays where the guard keeps it for the run).
 class TermiosLine : public SerialLine {
  public:
+  // `guard` is the run's, shared by its lines, and outlives this line.
+  TermiosLine(std::string devicePath, PortGuard& guard);
+  // A line with a guard of its own (tests, tools that open one device).
   explicit TermiosLine(std::string devicePath, PortUseSources sources = {});
   ~TermiosLine() override;
 
@@ -59,6 +62,8 @@ class TermiosLine : public SerialLine {
   bool hasModemLines() const { return hasModemLines_; }
   const std::string& devicePath() const { return devicePath_; }
 
+  void keepClaimForRun() override { guard_->keepForRun(devicePath_); }
+
  private:
   void takeOutputLinesAtOpen();
   // The TIOCMGET bits, or nothing when the device has no modem-control lines or has gone.
@@ -70,13 +75,13 @@ class TermiosLine : public SerialLine {
   PortOutcome refusal(PortState state, std::string detail = {}) const;
   // The reason for a failed open(2), in the words of the device's state.
   PortOutcome openFailure(int error, const struct stat& info) const;
-  PortOutcome exclusiveHolder(dev_t device) const;
   bool hungUp() const;
   void stopClosingWait();
   void restoreClosingWait();
 
   std::string devicePath_;
-  PortUseSources sources_;
+  std::unique_ptr<PortGuard> ownGuard_;
+  PortGuard* guard_;
   int fd_ = -1;
   termios saved_{};
   bool gone_ = false;
@@ -84,7 +89,6 @@ class TermiosLine : public SerialLine {
   ModemLines lines_;  // what was last set, or what the open found
   std::optional<unsigned short> savedClosingWait_;
   bool exclusiveIsOurs_ = false;  // only the exclusive mode we set is cleared again
-  OwnLockFile lockFile_;
   PortOutcome outcome_;
 };
 

@@ -29,6 +29,7 @@ class RecordingLine : public SerialLine {
   std::optional<ModemInputs> inputLines() override { return device_.inputLines(); }
   WakeSource wakeSource() const override { return device_.wakeSource(); }
   std::optional<PortOutcome> openOutcome() const override { return device_.openOutcome(); }
+  void keepClaimForRun() override { device_.keepClaimForRun(); }
 
  private:
   void record(const std::string& what);

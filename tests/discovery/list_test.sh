@@ -84,10 +84,11 @@ run_case "a console the kernel lists but the active list does not" "\
 /dev/ttyS10  driver serial8250  not in use" \
   "${pc[@]}" "${uarts[@]}" --consoles="$console_ttyS4" -- "$program" --list
 
-match=pattern run_case "who holds a device: a live lock file, a stale one, an flock" "\
+# The lock file of a process that has ended holds nothing: the first run to use the port removes it.
+match=pattern run_case "who holds a device: a live lock file, an flock; a stale lock holds none" "\
 /dev/ttyACM0  $zeta  in use by pid $holder_pid (sleep); left untouched
 /dev/ttyACM1  $pocket  in use by pid * (flock); left untouched
-/dev/ttyUSB0  $ftdi  locked by a stale lock file: /run/lock/LCK..ttyUSB0 names pid $dead_pid, which is no longer running; left untouched (the lock file stays; remove it if no program uses the port)" \
+/dev/ttyUSB0  $ftdi  not in use" \
   "${usb[@]}" --lock="ttyACM0=$holder_pid" --lock="ttyUSB0=$dead_pid" -- \
   bash -c 'flock -o /dev/ttyACM1 sleep 30 & for _ in {1..50}; do grep -q " FLOCK " /proc/locks && break; sleep 0.1; done
     "$1" --list; status=$?; kill %1; exit $status' _ "$program"

@@ -2,7 +2,7 @@
 # After the run, standard error says why each named port could not be used, one line per port,
 # and the device behind it got not one byte. GROUP picks four cases (one per COM port):
 #   held          a pty held by another program: flock, exclusive mode, a lock file naming a live
-#                 process, a lock file naming a process that has ended (left in place)
+#                 process, a lock file naming no process at all (left in place)
 #   files         what is not a terminal: a missing path, a directory, a regular file, a FIFO
 #                 with a reader blocked on it (still blocked afterwards)
 #   unprivileged  run as nobody: a pty of mode 000, one only its group may use, missing paths
@@ -74,18 +74,15 @@ time.sleep(600)' "$exclusive" "$WORK/excl.pid"
     printf '%10d\n' "$live" >"$(lock_file "$locked")"
     start_modem_as stale
     stale=$PTY_PATH
-    true &
-    dead=$!
-    wait "$dead"
     LOCK_FILES+=("$(lock_file "$stale")")
-    printf '%10d\n' "$dead" >"$(lock_file "$stale")"
+    printf 'not a pid\n' >"$(lock_file "$stale")"
     modems=(flocked exclusive locked stale)
     mapping=("1=$flocked" "2=$exclusive" "3=$locked" "4=$stale")
     expected=(
       "modemcheck: COM1 ($flocked): in use by pid $flock_holder (flock); left untouched"
       "modemcheck: COM2 ($exclusive): in exclusive use by another program (open in $exclusive_users); left untouched"
       "modemcheck: COM3 ($locked): in use by pid $live (sleep); left untouched"
-      "modemcheck: COM4 ($stale): locked by a stale lock file: $(lock_file "$stale") names pid $dead, which is no longer running; left untouched (the lock file stays; remove it if no program uses the port)"
+      "modemcheck: COM4 ($stale): locked by a stale lock file: $(lock_file "$stale") names no process; left untouched (the lock file stays; remove it if no program uses the port)"
     )
     ;;
   files)

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -132,9 +134,6 @@ TEST_F(PortGuardTest, LockFilesThatAreNotFilesRefuseThePortAndAreNotOpened) {
 
 TEST_F(PortGuardTest, LockFilesOfOthersAreReportedAndLeftInPlace) {
   HoldingProcess live([] { return true; });
-  HoldingProcess ended([] { return true; });
-  const pid_t endedPid = ended.pid();
-  ended.end();
   const struct {
     const char* name;
     std::string content;
@@ -142,7 +141,6 @@ TEST_F(PortGuardTest, LockFilesOfOthersAreReportedAndLeftInPlace) {
     std::optional<pid_t> holder;
   } cases[] = {
       {"live process", asciiPid(live.pid()), PortState::inUse, live.pid()},
-      {"process that has ended", asciiPid(endedPid), PortState::staleLock, endedPid},
       {"no process at all", "garbage\n", PortState::staleLock, std::nullopt},
       {"oversized", std::string(4096, ' ') + "1\n", PortState::staleLock, std::nullopt},
   };
@@ -156,6 +154,73 @@ TEST_F(PortGuardTest, LockFilesOfOthersAreReportedAndLeftInPlace) {
     EXPECT_EQ(line.openOutcome()->holderPid, c.holder);
     expectUntouched(before);
     EXPECT_EQ(readAll(lockFile()), c.content) << "the lock file was changed";
+    fs::remove(lockFile());
+  }
+}
+
+// A run killed without unwinding leaves its lock file; the next run removes it and uses the port.
+TEST_F(PortGuardTest, LockFileOfAnEndedProcessIsRemovedAndThePortUsed) {
+  HoldingProcess ended([] { return true; });
+  const pid_t endedPid = ended.pid();
+  ended.end();
+  std::ofstream(lockFile(), std::ios::binary) << asciiPid(endedPid);
+  TermiosLine line(pty_.slavePath, sources());
+  ASSERT_TRUE(line.open(k300));
+  EXPECT_EQ(readAll(lockFile()), asciiPid(::getpid())) << "the port is locked as ours";
+  EXPECT_EQ(line.openOutcome()->notes,
+            std::vector<std::string>{"removed a stale lock file of pid " +
+                                     std::to_string(endedPid) + " (" + lockFile().string() + ")"});
+  line.close();
+  EXPECT_FALSE(fs::exists(lockFile()));
+}
+
+// Runs started at once that all find the same stale lock: one takes the port, every other finds
+// that run's lock and stays away; none removes a lock another has just made.
+TEST_F(PortGuardTest, OneOfManyRunsRemovingAStaleLockAtOnceGetsThePort) {
+  HoldingProcess ended([] { return true; });
+  const pid_t endedPid = ended.pid();
+  ended.end();
+  const std::string name = lockFile().filename().string().substr(5);  // after "LCK.."
+  constexpr int kRuns = 8;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::ofstream(lockFile(), std::ios::binary) << asciiPid(endedPid);
+    int go[2], results[2], release[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    std::vector<pid_t> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      pid_t child = ::fork();
+      if (child == 0) {
+        ::close(go[1]);
+        ::close(release[1]);
+        char byte = 0;
+        ssize_t ignored = ::read(go[0], &byte, 1);  // all start together when go closes
+        OwnLockFile lock;
+        OwnLockFile::Attempt attempt = lock.take({(dir_ / "lock").string()}, name);
+        byte = attempt.result == OwnLockFile::Result::taken         ? 't'
+               : attempt.result == OwnLockFile::Result::heldByOther ? 'h'
+                                                                    : 'n';
+        ignored = ::write(results[1], &byte, 1);
+        ignored = ::read(release[0], &byte, 1);  // the winner holds its lock while others try
+        (void)ignored;
+        ::_exit(0);
+      }
+      runs.push_back(child);
+    }
+    ::close(go[0]);
+    ::close(results[1]);
+    ::close(release[0]);
+    ::close(go[1]);
+    std::string outcomes;
+    char byte;
+    while (outcomes.size() < kRuns && ::read(results[0], &byte, 1) == 1) outcomes += byte;
+    ::close(release[1]);
+    for (pid_t run : runs) ::waitpid(run, nullptr, 0);
+    ::close(results[0]);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 't'), 1) << outcomes;
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'h'), kRuns - 1) << outcomes;
     fs::remove(lockFile());
   }
 }
@@ -219,6 +284,25 @@ TEST_F(PortGuardTest, OurLockFileKeepsLockOnlyProgramsOutWhileOpen) {
   EXPECT_EQ(lockOnlyProgramOpens(lockFile()), 0);
 }
 
+// Once the port answered, its lock file stays through closes and opens until the run's guard
+// ends; a lock-only program is kept out all that time.
+TEST_F(PortGuardTest, LockKeptForTheRunOutlivesTheClose) {
+  {
+    PortGuard guard(sources());
+    TermiosLine line(pty_.slavePath, guard);
+    ASSERT_TRUE(line.open(k300));
+    line.keepClaimForRun();
+    line.close();
+    EXPECT_EQ(readAll(lockFile()), asciiPid(::getpid())) << "given up at the close";
+    EXPECT_EQ(lockOnlyProgramOpens(lockFile()), 1);
+    ASSERT_TRUE(line.open(k300)) << "our own kept lock stood in the way";
+    EXPECT_TRUE(line.openOutcome()->notes.empty());
+    line.close();
+    EXPECT_TRUE(fs::exists(lockFile()));
+  }
+  EXPECT_FALSE(fs::exists(lockFile())) << "left behind when the run ended";
+}
+
 // A lock file we cannot make is no reason to refuse a free port; the outcome says so.
 TEST_F(PortGuardTest, PortIsUsedWithoutALockFileWhereNoneCanBeMade) {
   const fs::path notADirectory = dir_ / "plain";
@@ -250,6 +334,17 @@ TEST_F(PortGuardTest, PortIsUsedWithoutALockFileWhereNoneCanBeMade) {
   OwnLockFile::Attempt attempt = tooLong.take({(dir_ / "lock").string()}, std::string(300, 'x'));
   EXPECT_EQ(attempt.result, OwnLockFile::Result::notTaken);
   EXPECT_FALSE(tooLong.held());
+}
+
+// A device reached through a name too long for a lock file of that name (a 252-character link)
+// is free all the same: it is used, and locked under the name of the device the link points to.
+TEST_F(PortGuardTest, DeviceBehindANameTooLongForALockFileIsUsed) {
+  const fs::path link = dir_ / std::string(252, 'm');
+  fs::create_symlink(pty_.slavePath, link);
+  TermiosLine line(link.string(), sources());
+  ASSERT_TRUE(line.open(k300)) << describeOutcome(*line.openOutcome());
+  EXPECT_TRUE(line.openOutcome()->notes.empty());
+  EXPECT_EQ(readAll(lockFile()), asciiPid(::getpid()));
 }
 
 // A FIFO given as a port is never opened: opening it for writing would release its reader.

@@ -1,5 +1,3 @@
-#include "serial/port_in_use.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "serial/lock_files.h"
+#include "serial/port_guard.h"
 
 namespace modemcheck {
 namespace {
@@ -90,6 +91,12 @@ class LiveProcess {
   int release_ = -1;
 };
 
+// The device is a console by the list in `consolesFile`, names resolved under `deviceDirectory`.
+bool isSystemConsole(const std::string& device, const std::string& consolesFile,
+                     const std::string& deviceDirectory) {
+  return PortGuard({{}, {consolesFile, deviceDirectory}}).isSystemConsole(device);
+}
+
 class PortInUseTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,9 +149,6 @@ TEST_F(PortInUseTest, OnlyALockOfAnotherLiveProcessCounts) {
     const fs::path lock = dir_ / c.directory / "LCK..ttyFAKE0";
     writeFile(lock, c.content);
     EXPECT_EQ(lockedByLiveProcess(device_, lockDirectories()), c.inUse);
-    EXPECT_EQ(portInUseByAnotherProgram(
-                  device_, {lockDirectories(), "/nonexistent", (dir_ / "dev").string()}),
-              c.inUse);
     fs::remove(lock);
   }
 }
@@ -202,8 +206,9 @@ TEST_F(ConsoleListTest, DeviceIsAConsoleByNumberOrByName) {
     EXPECT_EQ(isSystemConsole(slavePath_, (dir_ / "consoles").string(), (dir_ / "dev").string()),
               c.isConsole);
     EXPECT_EQ(
-        portInUseByAnotherProgram(
-            slavePath_, {lockDirectories(), (dir_ / "consoles").string(), (dir_ / "dev").string()}),
+        PortGuard({lockDirectories(), {(dir_ / "consoles").string(), (dir_ / "dev").string()}})
+                .inspect(slavePath_)
+                .state == PortState::systemConsole,
         c.isConsole);
   }
   EXPECT_FALSE(isSystemConsole(slavePath_, (dir_ / "missing").string(), (dir_ / "dev").string()));

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "serial/console_devices.h"
-#include "serial/port_in_use.h"
+#include "serial/port_guard.h"
 #include "serial/port_outcome.h"
 #include "support/holding_process.h"
 #include "support/private_device_test.h"
@@ -27,6 +27,11 @@ using modemcheck::testing::asUnprivilegedUser;
 using modemcheck::testing::PseudoTerminal;
 
 class PortReasonsTest : public modemcheck::testing::PrivateDeviceTest {};
+
+// What a run that asks once finds the device with this number to be.
+std::optional<std::string> consoleRole(dev_t device, const PortUseSources& sources) {
+  return ConsoleDevices(sources.consoles).role(device);
+}
 
 TEST_F(PortReasonsTest, WhatIsNotAFreeTerminalIsNamedWithoutOpeningIt) {
   std::ofstream(dir_ / "file") << "data";
@@ -53,7 +58,7 @@ TEST_F(PortReasonsTest, WhatIsNotAFreeTerminalIsNamedWithoutOpeningIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    PortOutcome outcome = inspectPort(c.path, sources());
+    PortOutcome outcome = PortGuard(sources()).inspect(c.path);
     EXPECT_EQ(outcome.state, c.state);
     EXPECT_EQ(outcome.device, c.path);
     EXPECT_EQ(describeOutcome(outcome), c.text);
@@ -63,7 +68,7 @@ TEST_F(PortReasonsTest, WhatIsNotAFreeTerminalIsNamedWithoutOpeningIt) {
 
 // Only stat: none of these devices is ever opened.
 TEST(ConsoleRoleTest, TheConsoleByEveryNameAndTheRunsOwnTerminal) {
-  const PortUseSources nothingListed{{}, "/nonexistent/consoles", "/nonexistent", "/nonexistent"};
+  const PortUseSources nothingListed{{}, {"/nonexistent/consoles", "/nonexistent", "/nonexistent"}};
   const struct {
     const char* name;
     dev_t device;
@@ -80,12 +85,12 @@ TEST(ConsoleRoleTest, TheConsoleByEveryNameAndTheRunsOwnTerminal) {
     struct stat info {};
     info.st_mode = S_IFCHR | 0660;
     info.st_rdev = c.device;
-    auto refusal = refusalForDevice(c.name, info, nothingListed);
+    auto refusal = PortGuard(nothingListed).beforeOpen(c.name, info);
     EXPECT_EQ(refusal && refusal->state == PortState::systemConsole, c.refused);
   }
   struct stat console {};
   if (::stat("/dev/console", &console) == 0) {
-    auto refusal = refusalBeforeOpen("/dev/console", nothingListed);
+    auto refusal = PortGuard(nothingListed).beforeOpen("/dev/console");
     ASSERT_TRUE(refusal);
     EXPECT_EQ(describeOutcome(*refusal), "the system console; left untouched");
   }
@@ -115,8 +120,8 @@ TEST_F(PortReasonsTest, ConsolesTheKernelListsAreRefused) {
     std::ofstream(dir_ / "consoles") << c.consoles;
     std::ofstream(dir_ / "sys" / "class" / "tty" / "console" / "active") << c.active;
     PortUseSources where = sources();
-    where.sysDirectory = (dir_ / "sys").string();
-    EXPECT_EQ(inspectPort(pty_.slavePath, where).state,
+    where.consoles.sysDirectory = (dir_ / "sys").string();
+    EXPECT_EQ(PortGuard(where).inspect(pty_.slavePath).state,
               c.refused ? PortState::systemConsole : PortState::available);
   }
 }
@@ -178,7 +183,7 @@ TEST_F(PortReasonsTest, PermissionDeniedNamesTheGroupAndMembership) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
     int status = asUnprivilegedUser([&] {
-      std::ofstream(verdict) << describeOutcome(inspectPort(path, sources()));
+      std::ofstream(verdict) << describeOutcome(PortGuard(sources()).inspect(path));
       return true;
     });
     if (status == 2) GTEST_SKIP() << "cannot drop privileges";

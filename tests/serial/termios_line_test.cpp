@@ -178,6 +178,7 @@ TEST_F(TermiosLineTest, RefusedOpenLeavesTheDeviceUntouched) {
     std::function<void()> hold;
     std::function<void()> release;
     LineSettings settings;
+    bool consoleList = false;
   } cases[] = {
       {"flock by another descriptor", [=] { ASSERT_EQ(::flock(observer, LOCK_EX | LOCK_NB), 0); },
        [=] { ::flock(observer, LOCK_UN); }, k9600},
@@ -185,7 +186,7 @@ TEST_F(TermiosLineTest, RefusedOpenLeavesTheDeviceUntouched) {
        [=] { writeFile(lockFile, std::to_string(::getppid()) + "\n"); },
        [=] { fs::remove(lockFile); }, k9600},
       {"listed as a console", [=] { writeFile(consoles, consoleEntry); },
-       [=] { writeFile(consoles, ""); }, k9600},
+       [=] { writeFile(consoles, ""); }, k9600, true},
       {"speed without a termios code", [] {}, [] {}, {8, 0, 1234, 0}},
       {"nine data bits", [] {}, [] {}, {9, 0, 9600, 0}},
   };
@@ -205,7 +206,9 @@ TEST_F(TermiosLineTest, RefusedOpenLeavesTheDeviceUntouched) {
     LineSettings possible = c.settings;
     possible.dataBits = 8;
     possible.baud = 9600;
-    EXPECT_TRUE(line.open(possible));
+    // The consoles are read once per run: a console no longer listed is one for the next run.
+    TermiosLine nextRun(pty_.slavePath, sources());
+    EXPECT_TRUE(c.consoleList ? nextRun.open(possible) : line.open(possible));
   }
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "serial/port_in_use.h"
+#include "serial/port_guard.h"
 #include "support/pseudo_terminal.h"
 
 namespace modemcheck::testing {
@@ -28,7 +28,7 @@ class PrivateDeviceTest : public ::testing::Test {
   }
 
   PortUseSources sources() const {
-    return {{(dir_ / "lock").string()}, (dir_ / "consoles").string(), (dir_ / "dev").string()};
+    return {{(dir_ / "lock").string()}, {(dir_ / "consoles").string(), (dir_ / "dev").string()}};
   }
 
   PseudoTerminal pty_;

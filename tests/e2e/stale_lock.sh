@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# A run killed with SIGKILL (a monitoring system at its time limit) leaves its lock file behind.
+# The next run finds that the pid in it is no longer running, removes the file, uses the port and
+# says so. From its modem's first answer to the end of the run the port's lock file names that
+# run, while the other ports are probed too; then it is gone.
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "$0")/lib.sh"
+e2e_setup "$@"
+
+start_pty_modem --answers=300,1200,2400,9600
+lock=/run/lock/LCK..pts_${PTY_PATH##*/}
+[[ -e $lock ]] && fail "$lock exists before the runs"
+trap 'status=$?; rm -f "$lock"; (exit "$status"); e2e_cleanup' EXIT
+mapfile -t ports < <(com_ports 3="$PTY_PATH")
+
+# The pid the lock file names, without its padding; empty when there is none.
+lock_pid() {
+  [[ -f $lock ]] && tr -d ' \n' <"$lock" 2>/dev/null || true
+}
+
+"$MODEMCHECK" --batch "${ports[@]}" </dev/null >"$WORK/killed.out" 2>"$WORK/killed.err" &
+killed=$!
+for ((i = 0; i < 50 * POLLS_PER_SECOND; i++)); do
+  [[ $(lock_pid) == "$killed" ]] && break
+  sleep "$POLL_INTERVAL"
+done
+expect_equal "$(lock_pid)" "$killed" "the lock file while the first run has the port open"
+kill -KILL "$killed"
+wait "$killed" 2>/dev/null || true
+expect_equal "$(lock_pid)" "$killed" "the lock file the killed run left"
+# The killed run's exclusive mode ends with the device's last close on a serial port; pty_modem
+# keeps its pty open, so it is cleared here as that close would.
+python3 -c 'import fcntl, os, sys, termios
+fcntl.ioctl(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK), termios.TIOCNXCL)' \
+  "$PTY_PATH"
+
+"$MODEMCHECK" --batch --verbose "${ports[@]}" </dev/null >"$WORK/out" 2>"$WORK/err" &
+run=$!
+# Watched every 50 ms until the run ends: once the run's pid is in the lock file, it stays.
+seen="" lost=0
+while kill -0 "$run" 2>/dev/null; do
+  holder=$(lock_pid)
+  if [[ $holder == "$run" ]]; then
+    seen=yes
+  elif [[ $seen ]] && kill -0 "$run" 2>/dev/null; then
+    lost=$((lost + 1))
+  fi
+  sleep 0.05
+done
+status=0
+wait "$run" || status=$?
+# A pty has no DTR for the modem to follow: the tests run, and the DTR test fails.
+expect_equal "$status" 1 "exit status of the run after the killed one"
+[[ $seen ]] || fail "the second run never held the port's lock file"
+expect_equal "$lost" 0 "times the lock file was not the second run's after its first answer"
+grep -q "Modem may not follow TRUE STATE of DTR" "$WORK/out" ||
+  fail "the second run did not test the modem: $(<"$WORK/out")"
+grep -qF "COM3 ($PTY_PATH): opened; removed a stale lock file of pid $killed ($lock)" "$WORK/err" ||
+  fail "standard error does not say the stale lock was removed: $(<"$WORK/err")"
+[[ -e $lock ]] && fail "$lock left behind by the second run"
+exit 0
