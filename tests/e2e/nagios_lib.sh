@@ -3,8 +3,13 @@
 # Intervals are seconds (interval_length=1) and every check is scheduled at once.
 # A script sources lib.sh, then this file.
 
-# Skips the test (77) when Debian's nagios4-core is not installed.
+# Skips the test (77) when Debian's nagios4-core is not installed, or when not run as root: Nagios
+# runs its checks as its own user, and only root can start it so and give that user the device.
 need_nagios() {
+  if ((EUID != 0)); then
+    echo "SKIP: Nagios runs checks as its own user, which needs root" >&2
+    exit 77
+  fi
   NAGIOS=$(command -v nagios4 || true)
   if [[ -z $NAGIOS ]]; then
     echo "SKIP: nagios4 is not installed (scripts/install-deps test)" >&2

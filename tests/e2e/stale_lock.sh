@@ -6,6 +6,9 @@
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
+# A run killed with SIGKILL leaves its pty in exclusive mode (nothing can restore it), which
+# only root may open again.
+((EUID == 0)) || { echo "SKIP: reopening the killed run's exclusive pty needs root" >&2; exit 77; }
 
 start_pty_modem --answers=300,1200,2400,9600
 lock=/run/lock/LCK..pts_${PTY_PATH##*/}
