@@ -6,6 +6,8 @@
 #                  and the log shows DTR dropped and the port closed after the bound
 #   silent_server  an RFC 2217 port whose server accepts and never answers: the connects count
 #                  against the bound too, and --check without --timeout ends at its own 50 s
+#   silent_dns     an RFC 2217 port named by a host whose name server never answers (a lookup
+#                  the system would give up on after 20 s): the lookup counts against the bound
 #   terminal       --batch in a terminal, in the carrier test at the bound: the terminal is
 #                  left as it was found, cursor shown, and the status is 7
 # shellcheck source-path=SCRIPTDIR source=lib.sh
@@ -98,6 +100,38 @@ while True:
     expect_equal "$STATUS" 3 "--check exit status at its own bound"
     [[ $(<"$WORK/default.out") == "MODEM UNKNOWN - timed out after 50 s in the probe of COM"[34]" $url at "* ]] ||
       fail "--check wrote '$(<"$WORK/default.out")'"
+    ;;
+  silent_dns)
+    if ((EUID != 0)); then
+      echo "SKIP: the name server of its own needs namespaces, which need root" >&2
+      exit 77
+    fi
+    # In namespaces of its own: a name server on its own loopback that takes every query and
+    # answers none, and the resolver configuration pointing at it.
+    echo "nameserver 127.0.0.1" >"$WORK/resolv.conf"
+    cat >"$WORK/inside.sh" <<'INSIDE'
+set -eu
+ip link set lo up
+mount --bind "$1/resolv.conf" /etc/resolv.conf
+python3 -c 'import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 53))
+while True:
+    s.recvfrom(512)' &
+sleep 0.3
+shift
+exec "$@"
+INSIDE
+    mapfile -t ports < <(com_ports 1="rfc2217://modem.example.invalid:7001")
+    started=$(date +%s%N)
+    status=0
+    timeout 60 unshare --mount --net bash "$WORK/inside.sh" "$WORK" "$MODEMCHECK" --check \
+      --timeout=4 "${ports[@]}" >"$WORK/check.out" 2>"$WORK/check.err" </dev/null || status=$?
+    ELAPSED=$((($(date +%s%N) - started) / 1000000 - 300))
+    expect_inside check 4
+    expect_equal "$status" 3 "--check exit status"
+    [[ $(<"$WORK/check.out") == "MODEM UNKNOWN - timed out after 4 s in the probe of COM1 rfc2217://modem.example.invalid:7001 at 300 baud | run_seconds="*"s;;;0" ]] ||
+      fail "--check wrote '$(<"$WORK/check.out")' ($(<"$WORK/check.err"))"
     ;;
   terminal)
     start_program 80 25 --batch --timeout=15 --simulate
