@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Nagios 4 for the monitoring tests, started as its users start it but by the test: in the
 # foreground, with a configuration of the test's own in WORK/nagios, never the system service.
 # Intervals are seconds (interval_length=1) and every check is scheduled at once.
