@@ -4,8 +4,8 @@
 
 namespace modemcheck {
 
-void describeUse(SerialDevice& device) {
-  const PortOutcome outcome = PortGuard().inspect(device.path);
+void describeUse(SerialDevice& device, PortGuard& guard) {
+  const PortOutcome outcome = guard.inspect(device.path);
   if (outcome.state == PortState::available) {
     device.inUse.clear();
     device.useState.clear();

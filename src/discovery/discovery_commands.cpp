@@ -8,14 +8,16 @@
 namespace modemcheck {
 
 int printDeviceList(std::FILE* out, const PortTable<std::string>* autoNamed, ListFormat format) {
+  // One guard for the whole listing: it reads the console sources once.
+  PortGuard guard;
   std::vector<SerialDevice> devices;
   try {
-    devices = findSerialDevices();
+    devices = findSerialDevices(guard);
   } catch (const DiscoveryError& error) {
     std::fprintf(stderr, "modemcheck: cannot list the serial devices: %s\n", error.what());
     return 255;
   }
-  for (SerialDevice& device : devices) describeUse(device);
+  for (SerialDevice& device : devices) describeUse(device, guard);
   if (format == ListFormat::json) {
     const PortTable<std::string> noneNamed;
     const std::string document = deviceListJson(
@@ -35,8 +37,9 @@ int printDeviceList(std::FILE* out, const PortTable<std::string>* autoNamed, Lis
 }
 
 PortMapping discoverPortMapping(const PortTable<std::string>& named) {
-  std::vector<SerialDevice> devices = findSerialDevices();
-  for (SerialDevice& device : devices) describeUse(device);
+  PortGuard guard;
+  std::vector<SerialDevice> devices = findSerialDevices(guard);
+  for (SerialDevice& device : devices) describeUse(device, guard);
   return mapPortsAutomatically(probeCandidates(devices), named);
 }
 

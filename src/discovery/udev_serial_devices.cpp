@@ -139,13 +139,17 @@ std::vector<std::string> udevTtyPaths(udev* context) {
 }  // namespace
 
 std::vector<SerialDevice> findSerialDevices(const ConsoleSources& consoles) {
+  PortGuard guard({.lockDirectories = {}, .consoles = consoles});
+  return findSerialDevices(guard);
+}
+
+std::vector<SerialDevice> findSerialDevices(PortGuard& guard) {
   UdevContext context(udev_new());
   if (!context) throw DiscoveryError("cannot reach udev");
   std::optional<std::vector<std::string>> fromSysfs = hardwareTtyPaths();
   const std::vector<std::string> paths =
       fromSysfs ? std::move(*fromSysfs) : udevTtyPaths(context.get());
   const std::vector<std::string> active = activeConsoles(context.get());
-  PortGuard guard({.lockDirectories = {}, .consoles = consoles});
 
   std::vector<SerialDevice> devices;
   for (const std::string& syspath : paths) {

@@ -6,6 +6,7 @@
 
 #include "discovery/serial_device.h"
 #include "serial/console_devices.h"
+#include "serial/port_guard.h"
 
 namespace modemcheck {
 
@@ -19,5 +20,7 @@ struct DiscoveryError : std::runtime_error {
 // udev's database and the console list only: no device is opened, since opening a serial device
 // can already raise its DTR. `inUse` is left empty for the caller.
 std::vector<SerialDevice> findSerialDevices(const ConsoleSources& consoles = {});
+// The same with the consoles as `guard` knows them, read once for all the devices.
+std::vector<SerialDevice> findSerialDevices(PortGuard& guard);
 
 }  // namespace modemcheck
