@@ -1,7 +1,7 @@
 #pragma once
 
-// A whole unattended run on virtual time against simulated modems, gathered into its outcome as
-// main gathers it, for the tests and the report samples.
+// A whole unattended run on virtual time against simulated modems, through the program's own
+// session, for the tests and the report samples.
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 
-#include "app/modem_check.h"
 #include "clock/run_deadline.h"
 #include "clock/virtual_clock.h"
 #include "console/keys/no_keyboard.h"
@@ -19,6 +18,8 @@
 #include "process/run_end.h"
 #include "report/batch_status.h"
 #include "report/run_outcome.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "simulated/hayes_modem.h"
 #include "support/modem_ports.h"
 
@@ -61,6 +62,32 @@ class CountingNoKeyboard : public KeySource {
   NoKeyboard keys_;
 };
 
+// The setup the rig's report says its ports had.
+inline RunSetup unattendedSetup(std::optional<int> portOption, std::optional<double> timeout,
+                                int answerWait) {
+  return RunSetup{.toolVersion = "1.0.0",
+                  .startedAt = "2026-12-22T12:00:00.000+00:00",
+                  .devices = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB0", "/dev/ttyUSB1"},
+                  .batch = true,
+                  .port = portOption,
+                  .mappedBy = {"option", "auto", "default", "option"},
+                  .mappingDetail = {"", "the first USB modem", "", ""},
+                  .timeout = timeout,
+                  .answerWait = answerWait > 0 ? std::optional<int>(answerWait) : std::nullopt};
+}
+
+inline RunPlan unattendedPlan(std::optional<int> portOption, bool identify,
+                              std::optional<double> timeout, int answerWait) {
+  RunPlan plan;
+  plan.mode = RunMode::batch;
+  plan.port = portOption;
+  plan.identify = identify;
+  plan.timeout = timeout;
+  plan.answerWait = answerWait;
+  return plan;
+}
+
+// A --batch run put together as the program puts one together, on the rig's modems and clock.
 struct UnattendedRun {
   // `signalAt`: when SIGTERM arrives, in seconds from the start. `identify`: the modem is asked
   // who it is after the tests, as with --identify. `timeout`: --timeout, the run's bound in
@@ -70,41 +97,25 @@ struct UnattendedRun {
                 std::optional<double> timeout = std::nullopt, int answerWait = 0)
       : bounded(clock, timeout.value_or(kNoDeadline), 0.5),
         modems(makeModems(clock, profiles)),
-        choice(portOption) {
+        plan(unattendedPlan(portOption, identify, timeout, answerWait)),
+        services{.clock = bounded, .lines = linesOf(modems), .keys = keys, .screen = screen},
+        session(plan, services, unattendedSetup(portOption, timeout, answerWait)) {
     clock.signalAt = signalAt;
-    app.AskIdentity = identify;
-    app.QuickProbe = true;  // as every unattended run
-    app.AnswerWait = static_cast<std::int16_t>(answerWait);
-    RunEndSeen end;
-    try {
-      app.runModemCheck();
-    } catch (const RunEnd& runEnd) {
-      end = endOfRun(app, runEnd);
-    }
-    RunSetup setup{.toolVersion = "1.0.0",
-                   .startedAt = "2026-12-22T12:00:00.000+00:00",
-                   .devices = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB0", "/dev/ttyUSB1"},
-                   .batch = true,
-                   .port = portOption,
-                   .mappedBy = {"option", "auto", "default", "option"},
-                   .mappingDetail = {"", "the first USB modem", "", ""},
-                   .timeout = timeout,
-                   .answerWait = answerWait > 0 ? std::optional<int>(answerWait) : std::nullopt};
-    outcome = collectOutcome(setup, app, port, end);
+    outcome = session.run().outcome;
     outcome.exitStatus = batchStatus(outcome);
     elapsed = clock.monotonicNow();
   }
 
   SignalledClock clock;
-  RunDeadline bounded;  // what the run waits on, as main gives it
+  RunDeadline bounded;  // what the run waits on, as the program's services give it
   CountingNoKeyboard keys;
-  InputClock io{bounded, keys};
   ScreenModel model{80, 25};
   Screen screen{model};
   Modems modems;
-  SerialPort port{bounded, linesOf(modems)};
-  AutomaticPortChoice choice;
-  ModemCheck app{screen, io, port, choice};
+  RunPlan plan;
+  RunServices services;
+  Session session;
+  ModemCheck& app = session.check();  // the check's state as the run left it
   RunOutcome outcome;
   double elapsed = 0;
 };

@@ -11,6 +11,8 @@
 #include "clock/virtual_clock.h"
 #include "console/model/screen_model.h"
 #include "process/run_end.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "simulated/hayes_modem.h"
 #include "support/screen_text.h"
 #include "support/scripted_keyboard.h"
@@ -28,22 +30,32 @@ struct TracedRun {
   int status = 0;
 };
 
-inline int runTheCheck(Screen& screen, InputClock& console, SerialPort& port) {
-  ModemCheck check(screen, console, port);
-  try {
-    check.runModemCheck();
-    return 0;
-  } catch (const RunEnd& end) {
-    return end.status;
-  }
+// A test's run as the program plans one: the command line it records and a device for each
+// port that has a line.
+inline RunPlan testPlan(const PortTable<SerialLine*>& lines) {
+  RunPlan plan;
+  plan.arguments = {"--com1=/dev/modem"};
+  for (ComPort port : allComPorts()) plan.devices[port] = lines[port] != nullptr ? "/dev/com" : "";
+  return plan;
 }
 
-inline RunDescription describe(const PortTable<SerialLine*>& lines) {
-  RunDescription run;
-  run.version = "test";
-  run.arguments = {"--com1=/dev/modem"};
-  for (ComPort port : allComPorts()) run.ports[port] = lines[port] != nullptr ? "/dev/com" : "";
-  return run;
+// Runs the check from `plan` on the given services through the program's own session, recorded
+// in one text; what it left.
+inline TracedRun tracedRun(const RunPlan& plan, Clock& clock, const PortTable<SerialLine*>& lines,
+                           KeySource& keys, int width, int height) {
+  TextLogSink sink;
+  ScreenModel model(width, height);
+  Screen screen(model);
+  RunServices services{.clock = clock,
+                       .lines = lines,
+                       .keys = keys,
+                       .screen = screen,
+                       .screenWidth = width,
+                       .screenHeight = height,
+                       .sinks = {&sink}};
+  Session session(plan, services, RunSetup{});
+  const int status = session.run().outcome.exitStatus;
+  return {sink.text(), screenDump(model), status};
 }
 
 // A whole check on virtual time, recorded: `lines` behind COM1..COM4 (null for nothing), a user
@@ -53,20 +65,7 @@ inline TracedRun recordRun(Clock& clock, PortTable<SerialLine*> lines,
   ScriptedKeyboard keyboard(clock);
   keyboard.typeWhenAsked("x");
   keyboard.typeWhenAsked(choice);
-  TextLogSink sink;
-  RunRecorder recorder(clock, {&sink}, describe(lines));
-  lines = recorder.lines(lines);
-  ScreenModel model(80, 25);
-  Screen screen(model);
-  screen.setObserver(&recorder.screen());
-  InputClock console(recorder.clock(), recorder.keys(keyboard));
-  int status;
-  {
-    SerialPort port(recorder.clock(), lines);
-    status = runTheCheck(screen, console, port);
-  }
-  recorder.finish(status);
-  return {sink.text(), screenDump(model), status};
+  return tracedRun(testPlan(lines), clock, lines, keyboard, 80, 25);
 }
 
 inline Recording readBack(const std::string& log) {
@@ -80,21 +79,8 @@ inline Recording readBack(const std::string& log) {
 // The check played against `recording`, recorded again the way the program records a replay.
 inline TracedRun replayRun(const Recording& recording) {
   ReplayServices replayed(recording);
-  PortTable<SerialLine*> lines = replayed.lines();
-  TextLogSink sink;
-  RunRecorder recorder(replayed.clock(), {&sink}, describe(lines));
-  lines = recorder.lines(lines);
-  ScreenModel model(recording.width, recording.height);
-  Screen screen(model);
-  screen.setObserver(&recorder.screen());
-  InputClock console(recorder.clock(), recorder.keys(replayed.keys()));
-  int status;
-  {
-    SerialPort port(recorder.clock(), lines);
-    status = runTheCheck(screen, console, port);
-  }
-  recorder.finish(status);
-  return {sink.text(), screenDump(model), status};
+  return tracedRun(testPlan(replayed.lines()), replayed.clock(), replayed.lines(), replayed.keys(),
+                   recording.width, recording.height);
 }
 
 // The lines of `log` whose record (after the time and the run) starts with `kind`, without

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "run/run_plan.h"
+#include "trace/recording.h"
+#include "trace/trace_log.h"
+
+namespace modemcheck {
+
+// A run with its files dealt with: the log open, the replayed log read, --ports=auto's devices
+// found, the place for the report tried. Owns what the plan points at.
+struct PreparedRun {
+  std::optional<FileLogSink> log;
+  std::optional<Recording> recording;
+  TextLogSink replayRecord;  // a replay's record of itself, compared with the recording
+  RunPlan plan;
+  RunSetup setup;  // what the report says the run was set up with, and when it began
+
+  // Where the run is recorded.
+  std::vector<LogSink*> sinks();
+};
+
+// The run `line` asks for, or the status of a run that must not start (the reason is said: on
+// standard error, or as the plugin line with --check). Nothing is touched before this: a run
+// that cannot keep its log, a replay of something that is not a log, a report that cannot be
+// written, all end here.
+std::variant<std::unique_ptr<PreparedRun>, int> prepareRun(const CommandLine& line, int argc,
+                                                           const char* const* argv);
+
+}  // namespace modemcheck

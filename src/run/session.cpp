@@ -1,0 +1,112 @@
+#include "run/session.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "console/terminal/plain_output.h"
+#include "report/batch_status.h"
+#include "trace/quoted_text.h"
+#include "trace/recording.h"
+
+namespace modemcheck {
+namespace {
+
+RunDescription describeRun(const RunPlan& plan, const RunServices& services) {
+  RunDescription run;
+  run.version = MODEMCHECK_VERSION;
+  run.arguments = plan.arguments;
+  run.width = services.screenWidth;
+  run.height = services.screenHeight;
+  run.plainOutput = services.plainOutput;
+  run.keysStream = services.keys.isStream();
+  for (ComPort i : allComPorts()) {
+    if (plan.replay != nullptr) {
+      const RecordedPort& port = plan.replay->ports[i];
+      run.ports[i] = port.device;
+      if (port.behind == RecordedPort::Behind::simulated) run.simulatedPort = i;
+    } else if (!plan.simulate) {
+      run.ports[i] = plan.devices[i];
+    }
+  }
+  if (plan.simulate) run.simulatedPort = ComPort{2};
+  return run;
+}
+
+std::unique_ptr<RunRecorder> recorderFor(const RunPlan& plan, RunServices& services) {
+  if (services.sinks.empty()) return nullptr;
+  return std::make_unique<RunRecorder>(services.clock, services.sinks, describeRun(plan, services));
+}
+
+PortTable<SerialLine*> recordedLines(RunRecorder* recorder, const PortTable<SerialLine*>& lines) {
+  return recorder != nullptr ? recorder->lines(lines) : lines;
+}
+
+}  // namespace
+
+Session::Session(const RunPlan& plan, RunServices& services, RunSetup setup)
+    : plan_(plan),
+      services_(services),
+      setup_(std::move(setup)),
+      recorder_(recorderFor(plan, services)),
+      lines_(recordedLines(recorder_.get(), services.lines)),
+      keys_(recorder_ ? recorder_->keys(services.keys) : services.keys),
+      clock_(recorder_ ? recorder_->clock() : services.clock),
+      console_(clock_, keys_),
+      port_(clock_, lines_),
+      automatic_(plan.port),
+      check_(services.screen, console_, port_,
+             plan.batch() ? static_cast<PortChoice&>(automatic_) : keyed_) {
+  if (recorder_) services.screen.setObserver(&recorder_->screen());
+  check_.AskIdentity = plan.identify;
+  check_.QuickProbe = plan.batch();
+  check_.AnswerWait = static_cast<std::int16_t>(plan.answerWait);
+}
+
+RunResult Session::run() {
+  RunResult result;
+  RunEndSeen end;
+  try {
+    check_.runModemCheck();
+  } catch (const RunEnd& runEnd) {
+    end = endOfRun(check_, runEnd);
+  } catch (const FatalError& error) {
+    if (recorder_) {
+      char record[64];
+      std::snprintf(record, sizeof record, "fatal code=%d address=%04X:%04X", error.code,
+                    error.address >> 16, error.address & 0xffffu);
+      recorder_->note(record);
+    }
+    if (services_.showFatalError) services_.showFatalError(error, console_);
+    end = {.ending = RunEnding::fatalError, .status = kExitFatal, .fatalCode = error.code};
+  } catch (const OutputFailed& failure) {
+    result.outputError = failure.error;
+    end = {.ending = RunEnding::internalError, .status = kExitOutputFailed};
+  } catch (const std::exception& error) {
+    result.internalError = error.what();
+    if (recorder_) recorder_->note("internal-error " + quoteBytes(result.internalError));
+    end = {.ending = RunEnding::internalError, .status = kExitInternal};
+  }
+  result.ports.named = plan_.asked;
+  result.ports.outcomes = port_.portOutcomes();
+  result.outcome = collectOutcome(setup_, check_, port_, end);
+  // The port closes (and says so in the log) before the run's end is recorded, as it would on
+  // leaving the run.
+  if (port_.lastOpenSucceeded()) {
+    try {
+      port_.serialSetDtr(0);
+      port_.serialClose();
+    } catch (...) {
+      // Ending the run anyway; the line's own destructor releases the device.
+    }
+  }
+  if (recorder_) {
+    recorder_->finish(plan_.batch() ? batchStatus(result.outcome) : result.outcome.exitStatus);
+    if (recorder_->log().failure() != 0) {
+      result.logLostFromLine = recorder_->log().failedAtLine();
+      result.logFailure = recorder_->log().failure();
+    }
+  }
+  return result;
+}
+
+}  // namespace modemcheck
