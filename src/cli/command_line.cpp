@@ -234,6 +234,8 @@ std::optional<std::string> combinationError(CommandLine& line) {
   if (line.check && !line.timeout) line.timeout = kCheckTimeout;
   if (line.check && line.report == "-")
     return "--check and --report=- both write to standard output";
+  // The metrics go to a file a collector reads; standard output carries the run's own output.
+  if (line.metricsPath == "-") return "option '--metrics' needs a file name, not -";
   // Naming a port is choosing the ports: the defaults behind the others may be anything (a UPS,
   // a GPS, a console cable) and must not get our AT. --ports=auto fills them on purpose.
   if (!line.autoPorts &&

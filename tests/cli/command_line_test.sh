@@ -68,6 +68,7 @@ extra|unexpected argument 'extra'
 --answer-wait|option '--answer-wait' needs whole seconds from 1 to 255
 --metrics=|option '--metrics' needs a file name
 --metrics|option '--metrics' needs a file name
+--batch --metrics=-|option '--metrics' needs a file name, not -
 --ports=manual|option '--ports' takes only 'auto'
 --ports=|option '--ports' takes only 'auto'
 --ports|option '--ports' needs 'auto'
@@ -129,6 +130,7 @@ done <<'CASES'
 --check --report=/nonexistent/dir/r.json|cannot create the report '/nonexistent/dir/r.json': No such file or directory
 --check=1|option '--check' takes no value
 --check --timeout=0|option '--timeout' needs seconds from 1 to 86400
+--check --metrics=-|option '--metrics' needs a file name, not -
 --check --metrics=/nonexistent/dir/m.prom|cannot create the metrics file '/nonexistent/dir/m.prom': No such file or directory
 CASES
 
