@@ -23,6 +23,10 @@ esac
 PROBE_SECONDS=44.1
 # The peak memory of a no-modem run is about 4 MiB; a flood answered into memory is gigabytes.
 MEMORY_LIMIT_KIB=16384
+# Built with the address sanitizer, the program starts with some 40 MiB of its shadow memory.
+if ldd "$MODEMCHECK" 2>/dev/null | grep -q 'libasan'; then
+  MEMORY_LIMIT_KIB=$((MEMORY_LIMIT_KIB + 65536))
+fi
 
 "$RFC2217_MODEM" --answers=1200,2400,9600 --flood="$flood" >"$WORK/server.port" \
   2>"$WORK/server.err" </dev/null &
