@@ -76,9 +76,29 @@ RunPlan planReplay(const CommandLine& line, std::vector<std::string> arguments,
   recorded.report = line.report;
   recorded.metricsPath = line.metricsPath;
   recorded.verbose = line.verbose;
+  const bool recordedAuto =
+      std::holds_alternative<CommandLine>(parsed) && std::get<CommandLine>(parsed).autoPorts;
   RunPlan plan = planRun(recorded, std::move(arguments), std::nullopt);
   plan.replayPath = line.replayPath;
   plan.replay = &recording;
+  // The ports are those the recorded run used, not this machine's defaults.
+  for (ComPort i : allComPorts()) {
+    const RecordedPort& port = recording.ports[i];
+    switch (port.behind) {
+      case RecordedPort::Behind::nothing:
+        plan.devices[i].clear();
+        plan.mappedBy[i] = "none";
+        break;
+      case RecordedPort::Behind::simulated:
+        plan.devices[i] = "(simulated)";
+        plan.mappedBy[i] = "simulated";
+        break;
+      case RecordedPort::Behind::device:
+        plan.devices[i] = port.device;
+        plan.mappedBy[i] = recorded.named[i] ? "option" : recordedAuto ? "auto" : "default";
+        break;
+    }
+  }
   return plan;
 }
 

@@ -1,0 +1,101 @@
+#include "run/run_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "trace/recording.h"
+
+namespace modemcheck {
+namespace {
+
+using Behind = RecordedPort::Behind;
+
+struct RecordedPortCase {
+  Behind behind;
+  std::string device;
+};
+
+struct ReplayCase {
+  std::string what;
+  std::vector<std::string> recordedArguments;
+  PortTable<RecordedPortCase> recordedPorts;
+  PortTable<std::string> devices;
+  PortTable<std::string> mappedBy;
+};
+
+PortTable<RecordedPortCase> recorded(RecordedPortCase com1, RecordedPortCase com2,
+                                     RecordedPortCase com3, RecordedPortCase com4) {
+  return {{com1, com2, com3, com4}};
+}
+
+PortTable<std::string> four(std::string com1, std::string com2, std::string com3,
+                            std::string com4) {
+  return {{com1, com2, com3, com4}};
+}
+
+void PrintTo(const ReplayCase& row, std::ostream* out) {
+  *out << row.what;
+}
+
+class ReplayPlan : public testing::TestWithParam<ReplayCase> {};
+
+// A replay's report names the ports the recorded run used, and how it came by them; never this
+// machine's default mapping.
+TEST_P(ReplayPlan, TakesThePortsFromTheRecording) {
+  const ReplayCase& row = GetParam();
+  Recording recording;
+  recording.arguments = row.recordedArguments;
+  for (ComPort port : allComPorts()) {
+    recording.ports[port].behind = row.recordedPorts[port].behind;
+    recording.ports[port].device = row.recordedPorts[port].device;
+  }
+  CommandLine line;
+  line.replayPath = "run.log";
+  line.report = "report.json";
+  const RunPlan plan = planReplay(line, {"--replay=run.log", "--report=report.json"}, recording);
+  const RunSetup setup = runSetup(plan);
+  for (ComPort port : allComPorts()) {
+    EXPECT_EQ(setup.devices[port], row.devices[port]) << "COM" << port.number();
+    EXPECT_EQ(setup.mappedBy[port], row.mappedBy[port]) << "COM" << port.number();
+  }
+  EXPECT_EQ(plan.report, "report.json") << "the outputs are the replay's own";
+  EXPECT_EQ(plan.replay, &recording);
+}
+
+const RecordedPortCase kNothing{Behind::nothing, ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplayPlan,
+    testing::Values(
+        ReplayCase{"a pseudo-terminal named with --com2",
+                   {"--com2=/dev/pts/3", "--batch"},
+                   recorded(kNothing, {Behind::device, "/dev/pts/3"}, kNothing, kNothing),
+                   four("", "/dev/pts/3", "", ""),
+                   four("none", "option", "none", "none")},
+        ReplayCase{"the simulated modem",
+                   {"--simulate", "--check"},
+                   recorded(kNothing, {Behind::simulated, ""}, kNothing, kNothing),
+                   four("", "(simulated)", "", ""),
+                   four("none", "simulated", "none", "none")},
+        ReplayCase{"the default mapping",
+                   {},
+                   recorded({Behind::device, "/dev/ttyS0"}, {Behind::device, "/dev/ttyS1"},
+                            {Behind::device, "/dev/ttyS2"}, {Behind::device, "/dev/ttyS3"}),
+                   four("/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"),
+                   four("default", "default", "default", "default")},
+        ReplayCase{"--ports=auto beside a named port",
+                   {"--ports=auto", "--com3=/dev/ttyUSB1"},
+                   recorded({Behind::device, "/dev/ttyACM0"}, kNothing,
+                            {Behind::device, "/dev/ttyUSB1"}, kNothing),
+                   four("/dev/ttyACM0", "", "/dev/ttyUSB1", ""),
+                   four("auto", "none", "option", "none")},
+        ReplayCase{"a recorded command line this version does not read",
+                   {"--no-such-option"},
+                   recorded({Behind::device, "/dev/ttyUSB0"}, kNothing, kNothing, kNothing),
+                   four("/dev/ttyUSB0", "", "", ""),
+                   four("default", "none", "none", "none")}));
+
+}  // namespace
+}  // namespace modemcheck
