@@ -20,8 +20,10 @@ double secondsIn(std::string_view value) {
 // A device for COM1..COM4 in the order of the table: --com1 is the first row.
 template <int port>
 void storeDevice(CommandLine& line, std::string_view value) {
-  line.devices[ComPort{port}] = std::string(value);
-  line.named[ComPort{port}] = true;
+  // fromNumber, not ComPort{port}: clang 14 crashes on a consteval call in a template.
+  constexpr ComPort com = *ComPort::fromNumber(port);
+  line.devices[com] = std::string(value);
+  line.named[com] = true;
 }
 
 constexpr std::array kRows{
