@@ -21,6 +21,8 @@
 #include "console/screen.h"
 #include "goals.h"
 #include "measures.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "serial/termios_line.h"
 #include "support/scripted_keyboard.h"
 
@@ -62,12 +64,17 @@ std::vector<Row> measureRecognitionLatency(double* medianOut) {
   PseudoTerminal pty;
   RealClock clock;
   ScriptedKeyboard keys(clock);
-  InputClock console(clock, keys);
   ScreenModel model(80, 25);
   Screen screen(model);
   TermiosLine line(pty.slavePath);
-  SerialPort port(clock, {&line, nullptr, nullptr, nullptr});
-  ModemCheck check(screen, console, port);
+  // The check as the program puts it together, on this measure's own lines and keys.
+  RunPlan plan;
+  RunServices services{
+      .clock = clock, .lines = {&line, nullptr, nullptr, nullptr}, .keys = keys, .screen = screen};
+  Session session{plan, services, RunSetup{}};
+  SerialPort& port = session.port();
+  InputClock& console = session.console();
+  ModemCheck& check = session.check();
   fillResultTable(check);
 
   port.serialOpen(1, 8, 0, 9600, 0);

@@ -13,43 +13,40 @@
 #include "console/screen.h"
 #include "measures.h"
 #include "process/run_end.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "simulated/hayes_modem.h"
 #include "support/scripted_keyboard.h"
 #include "trace/log_reader.h"
 #include "trace/replay_comparison.h"
 #include "trace/replay_services.h"
-#include "trace/run_recorder.h"
 
 namespace modemcheck::bench {
 namespace {
 
 constexpr int kRuns = 50;
 
-RunDescription describeRun() {
-  RunDescription run;
-  run.version = "bench";
-  run.ports = {"/dev/modem", "", "", ""};
-  return run;
+// The measured run, planned as the program plans one on a modem at /dev/modem.
+RunPlan benchPlan() {
+  RunPlan plan;
+  plan.devices = {"/dev/modem", "", "", ""};
+  return plan;
 }
 
-int runCheck(RunRecorder& recorder, PortTable<SerialLine*> lines, KeySource& keys,
-             ScreenModel& model) {
-  lines = recorder.lines(lines);
+// The check through the program's own session, recorded into `sink`.
+int runCheck(Clock& clock, const PortTable<SerialLine*>& lines, KeySource& keys, ScreenModel& model,
+             TextLogSink& sink) {
   Screen screen(model);
-  screen.setObserver(&recorder.screen());
-  InputClock console(recorder.clock(), recorder.keys(keys));
-  int status = 0;
-  {
-    SerialPort port(recorder.clock(), lines);
-    ModemCheck check(screen, console, port);
-    try {
-      check.runModemCheck();
-    } catch (const RunEnd& end) {
-      status = end.status;
-    }
-  }
-  recorder.finish(status);
-  return status;
+  const RunPlan plan = benchPlan();
+  RunServices services{.clock = clock,
+                       .lines = lines,
+                       .keys = keys,
+                       .screen = screen,
+                       .screenWidth = model.width(),
+                       .screenHeight = model.height(),
+                       .sinks = {&sink}};
+  Session session(plan, services, RunSetup{});
+  return session.run().outcome.exitStatus;
 }
 
 std::string recordRun(double& virtualSeconds) {
@@ -59,9 +56,8 @@ std::string recordRun(double& virtualSeconds) {
   keys.typeWhenAsked("1");
   HayesModem modem(clock, ModemProfile{});
   TextLogSink sink;
-  RunRecorder recorder(clock, {&sink}, describeRun());
   ScreenModel model(80, 25);
-  runCheck(recorder, {&modem, nullptr, nullptr, nullptr}, keys, model);
+  runCheck(clock, {&modem, nullptr, nullptr, nullptr}, keys, model, sink);
   virtualSeconds = clock.monotonicNow();
   return sink.text();
 }
@@ -73,9 +69,8 @@ bool replayOnce(const std::string& log) {
   const Recording& recording = std::get<Recording>(read);
   ReplayServices replayed(recording);
   TextLogSink sink;
-  RunRecorder recorder(replayed.clock(), {&sink}, describeRun());
   ScreenModel model(recording.width, recording.height);
-  runCheck(recorder, replayed.lines(), replayed.keys(), model);
+  runCheck(replayed.clock(), replayed.lines(), replayed.keys(), model, sink);
   auto again = readLog(sink.text());
   return std::holds_alternative<Recording>(again) &&
          !firstDifference(recording, std::get<Recording>(again));

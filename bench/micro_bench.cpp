@@ -15,6 +15,8 @@
 #include "console/model/screen_model.h"
 #include "console/screen.h"
 #include "measures.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "support/scripted_keyboard.h"
 
 namespace modemcheck::bench {
@@ -74,11 +76,18 @@ struct MatcherRig {
   MatcherRig() { fillResultTable(check); }
   VirtualClock clock;
   ScriptedKeyboard keys{clock};
-  InputClock console{clock, keys};
   ScreenModel model{80, 25};
   Screen screen{model};
-  SerialPort port{clock, {nullptr, nullptr, nullptr, nullptr}};
-  ModemCheck check{screen, console, port};
+  // The check as the program puts it together, on this measure's own lines and keys.
+  RunPlan plan;
+  RunServices services{.clock = clock,
+                       .lines = {nullptr, nullptr, nullptr, nullptr},
+                       .keys = keys,
+                       .screen = screen};
+  Session session{plan, services, RunSetup{}};
+  SerialPort& port = session.port();
+  InputClock& console = session.console();
+  ModemCheck& check = session.check();
 };
 
 // The texts the matcher sees: empty (every idle moment), an echo, the replies of the check's

@@ -16,6 +16,8 @@
 #include "console/settle_pause.h"
 #include "goals.h"
 #include "measures.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "serial/com_port.h"
 #include "serial/serial_observer.h"
 #include "serial/termios_line.h"
@@ -135,15 +137,20 @@ double idealProbeSeconds(double start, const std::vector<ReadStart>& reads) {
 std::vector<Row> measureProbe() {
   RealClock clock;
   ScriptedKeyboard keys(clock);
-  InputClock console(clock, keys);
   ScreenModel model(80, 25);
   Screen screen(model);
   TermiosLine com1(kMissingDevices[ComPort{1}]);
   TermiosLine com2(kMissingDevices[ComPort{2}]);
   TermiosLine com3(kMissingDevices[ComPort{3}]);
   TermiosLine com4(kMissingDevices[ComPort{4}]);
-  SerialPort port(clock, {&com1, &com2, &com3, &com4});
-  ModemCheck check(screen, console, port);
+  // The check as the program puts it together, on this measure's own lines and keys.
+  RunPlan plan;
+  RunServices services{
+      .clock = clock, .lines = {&com1, &com2, &com3, &com4}, .keys = keys, .screen = screen};
+  Session session{plan, services, RunSetup{}};
+  SerialPort& port = session.port();
+  InputClock& console = session.console();
+  ModemCheck& check = session.check();
   PauseWatch watch(clock, console);
   port.setObserver(&watch);
 

@@ -30,6 +30,8 @@
 #include "console/screen.h"
 #include "goals.h"
 #include "measures.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "serial/rfc2217/remote_port.h"
 #include "support/scripted_keyboard.h"
 
@@ -194,12 +196,19 @@ std::vector<Row> measureRemoteRecognitionLatency(double localMedian) {
 
   RealClock clock;
   ScriptedKeyboard keys(clock);
-  InputClock console(clock, keys);
   ScreenModel model(80, 25);
   Screen screen(model);
   auto line = rfc2217::remotePortLine(clock, "rfc2217://127.0.0.1:" + std::to_string(port));
-  SerialPort serial(clock, {line.get(), nullptr, nullptr, nullptr});
-  ModemCheck check(screen, console, serial);
+  // The check as the program puts it together, on this measure's own lines and keys.
+  RunPlan plan;
+  RunServices services{.clock = clock,
+                       .lines = {line.get(), nullptr, nullptr, nullptr},
+                       .keys = keys,
+                       .screen = screen};
+  Session session{plan, services, RunSetup{}};
+  SerialPort& serial = session.port();
+  InputClock& console = session.console();
+  ModemCheck& check = session.check();
   fillResultTable(check);
   // ser2net needs a moment to listen; the open itself gives up after its bound.
   for (int tries = 0; tries < 50 && !line->isOpen(); ++tries) {

@@ -13,6 +13,8 @@
 #include "console/model/screen_model.h"
 #include "console/screen.h"
 #include "measures.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "simulated/hayes_modem.h"
 #include "support/scripted_keyboard.h"
 
@@ -39,12 +41,17 @@ ReplayOutcome replayOnce() {
   ScriptedKeyboard keys(clock);
   keys.typeWhenAsked("x");
   keys.typeWhenAsked("1");
-  InputClock console(clock, keys);
   ScreenModel model(80, 25);
   Screen screen(model);
   HayesModem modem(clock, ModemProfile{});
-  SerialPort port(clock, {&modem, nullptr, nullptr, nullptr});
-  ModemCheck check(screen, console, port);
+  // The check as the program puts it together, on this measure's own lines and keys.
+  RunPlan plan;
+  RunServices services{
+      .clock = clock, .lines = {&modem, nullptr, nullptr, nullptr}, .keys = keys, .screen = screen};
+  Session session{plan, services, RunSetup{}};
+  SerialPort& port = session.port();
+  InputClock& console = session.console();
+  ModemCheck& check = session.check();
   check.runModemCheck();
   return {clock.monotonicNow(), screenShows(model, "Carrier Detect Test Successful !"),
           screenShows(model, "Modem follows TRUE STATE of DTR")};

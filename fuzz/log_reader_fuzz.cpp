@@ -16,6 +16,8 @@
 #include "console/model/screen_model.h"
 #include "fuzz_check.h"
 #include "process/run_end.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "trace/log_reader.h"
 #include "trace/replay_comparison.h"
 #include "trace/replay_services.h"
@@ -38,17 +40,16 @@ void replay(const Recording& recording) {
   ReplayServices replayed(recording);
   ScreenModel model(recording.width, recording.height);
   Screen screen(model);
-  InputClock console(replayed.clock(), replayed.keys());
-  try {
-    SerialPort port(replayed.clock(), replayed.lines());
-    ModemCheck check(screen, console, port);
-    check.runModemCheck();
-  } catch (const RunEnd&) {
-  } catch (const FatalError&) {
-    // An impossible screen argument is the check's own report; the run ends there.
-  } catch (const std::exception& error) {
-    fail("replay did not come to an end:", error.what());
-  }
+  // Put together as the program puts a replay together. An impossible screen argument is the
+  // check's own report (a fatal error); the run ends there.
+  RunPlan plan;
+  RunServices services{.clock = replayed.clock(),
+                       .lines = replayed.lines(),
+                       .keys = replayed.keys(),
+                       .screen = screen};
+  Session session(plan, services, RunSetup{});
+  RunResult result = session.run();
+  if (!result.internalError.empty()) fail("replay did not come to an end:", result.internalError);
   // A day of virtual time is far beyond any run: something waited without end.
   require(replayed.clock().monotonicNow() < 86400.0, "replay ran past a day of virtual time");
 }

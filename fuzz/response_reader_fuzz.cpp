@@ -25,6 +25,8 @@
 #include "clock/virtual_clock.h"
 #include "console/model/screen_model.h"
 #include "fuzz_check.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "support/scripted_keyboard.h"
 #include "support/scripted_line.h"
 
@@ -81,12 +83,17 @@ struct Rig {
 
   VirtualClock clock;
   ScriptedKeyboard keys{clock};
-  InputClock io{clock, keys};
   ScreenModel model{kWidth, kHeight};
   Screen screen{model};
   ScriptedLine line{clock};
-  SerialPort port{clock, {&line, nullptr, nullptr, nullptr}};
-  ModemCheck app{screen, io, port};
+  // The check as the program puts it together, on this rig's own lines and keys.
+  RunPlan plan;
+  RunServices services{
+      .clock = clock, .lines = {&line, nullptr, nullptr, nullptr}, .keys = keys, .screen = screen};
+  Session session{plan, services, RunSetup{}};
+  SerialPort& port = session.port();
+  InputClock& io = session.console();
+  ModemCheck& app = session.check();
 };
 
 std::vector<std::string> rows(const ScreenModel& model) {
