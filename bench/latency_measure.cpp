@@ -73,7 +73,6 @@ std::vector<Row> measureRecognitionLatency(double* medianOut) {
       .clock = clock, .lines = {&line, nullptr, nullptr, nullptr}, .keys = keys, .screen = screen};
   Session session{plan, services, RunSetup{}};
   SerialPort& port = session.port();
-  InputClock& console = session.console();
   ModemCheck& check = session.check();
   fillResultTable(check);
 

@@ -207,7 +207,6 @@ std::vector<Row> measureRemoteRecognitionLatency(double localMedian) {
                        .screen = screen};
   Session session{plan, services, RunSetup{}};
   SerialPort& serial = session.port();
-  InputClock& console = session.console();
   ModemCheck& check = session.check();
   fillResultTable(check);
   // ser2net needs a moment to listen; the open itself gives up after its bound.

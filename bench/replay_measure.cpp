@@ -49,8 +49,6 @@ ReplayOutcome replayOnce() {
   RunServices services{
       .clock = clock, .lines = {&modem, nullptr, nullptr, nullptr}, .keys = keys, .screen = screen};
   Session session{plan, services, RunSetup{}};
-  SerialPort& port = session.port();
-  InputClock& console = session.console();
   ModemCheck& check = session.check();
   check.runModemCheck();
   return {clock.monotonicNow(), screenShows(model, "Carrier Detect Test Successful !"),
