@@ -120,12 +120,16 @@ while True:
     s.recvfrom(512)' &
 sleep 0.3
 shift
-exec "$@"
+status=0
+"$@" || status=$?
+kill $!
+exit "$status"
 INSIDE
     mapfile -t ports < <(com_ports 1="rfc2217://modem.example.invalid:7001")
     started=$(date +%s%N)
     status=0
-    timeout 60 unshare --mount --net bash "$WORK/inside.sh" "$WORK" "$MODEMCHECK" --check \
+    # A pid namespace of its own too: whatever way the script ends, the name server ends with it.
+    timeout 60 unshare --mount --net --pid --fork bash "$WORK/inside.sh" "$WORK" "$MODEMCHECK" --check \
       --timeout=4 "${ports[@]}" >"$WORK/check.out" 2>"$WORK/check.err" </dev/null || status=$?
     ELAPSED=$((($(date +%s%N) - started) / 1000000 - 300))
     expect_inside check 4
