@@ -105,7 +105,7 @@ int runTable(const std::string& only) {
   std::vector<Row> rows;
   auto add = [&](std::vector<Row> more) { rows.insert(rows.end(), more.begin(), more.end()); };
   if (wanted("probe")) {
-    std::fprintf(stderr, "probe: four empty ports on the real clock (~45 s)\n");
+    std::fprintf(stderr, "probe: four empty ptys on the real clock (~45 s)\n");
     add(measureProbe());
   }
   if (wanted("latency")) {

@@ -1,11 +1,16 @@
 // The probe of COM1..COM4 with nothing behind any port, on the real clock, as the program runs it
-// when no modem is attached: sixteen passes of about 2.8 s that do nothing but wait.
+// when no modem is attached: sixteen passes of about 2.8 s that do nothing but wait. The ports are
+// four empty pseudo-terminals behind the run's port guard (with a lock directory of its own), so
+// every open goes through all of the guard's checks, as on a machine with idle serial ports.
 //
 // From the one run: the CPU the waiting costs, each pause's return against the moment the pause
 // rule gives, and the probe's total against the total the rules give.
 
+#include <stdlib.h>
+
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +24,10 @@
 #include "run/run_plan.h"
 #include "run/session.h"
 #include "serial/com_port.h"
+#include "serial/port_guard.h"
 #include "serial/serial_observer.h"
 #include "serial/termios_line.h"
+#include "support/pseudo_terminal.h"
 #include "support/scripted_keyboard.h"
 
 namespace modemcheck::bench {
@@ -29,10 +36,17 @@ namespace {
 constexpr double kTick = SettlePause::kTick;
 constexpr int kTicksPerPause = SettlePause::kTicksPerPause;
 
-// Devices that are not there: every open fails as a missing port does.
-constexpr PortTable<const char*> kMissingDevices{
-    "/nonexistent-modemcheck-bench/COM1", "/nonexistent-modemcheck-bench/COM2",
-    "/nonexistent-modemcheck-bench/COM3", "/nonexistent-modemcheck-bench/COM4"};
+// A lock directory of the bench's own, removed with it: the machine's /run/lock is left alone.
+struct LockDirectory {
+  LockDirectory() {
+    char pattern[] = "/tmp/modemcheck-bench-locks.XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~LockDirectory() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  std::string path;
+};
 
 // One settle pause as the probe made it.
 struct PauseTiming {
@@ -139,10 +153,13 @@ std::vector<Row> measureProbe() {
   ScriptedKeyboard keys(clock);
   ScreenModel model(80, 25);
   Screen screen(model);
-  TermiosLine com1(kMissingDevices[ComPort{1}]);
-  TermiosLine com2(kMissingDevices[ComPort{2}]);
-  TermiosLine com3(kMissingDevices[ComPort{3}]);
-  TermiosLine com4(kMissingDevices[ComPort{4}]);
+  LockDirectory locks;
+  PortGuard guard({.lockDirectories = {locks.path}, .consoles = {}});
+  PortTable<testing::PseudoTerminal> ptys;
+  TermiosLine com1(ptys[ComPort{1}].slavePath, guard);
+  TermiosLine com2(ptys[ComPort{2}].slavePath, guard);
+  TermiosLine com3(ptys[ComPort{3}].slavePath, guard);
+  TermiosLine com4(ptys[ComPort{4}].slavePath, guard);
   // The check as the program puts it together, on this measure's own lines and keys.
   RunPlan plan;
   RunServices services{
@@ -222,7 +239,7 @@ std::vector<Row> measureProbe() {
 
   bool complete = watch.pauses.size() == 48 && unfinished == 0 && watch.reads.size() == 16;
   return {
-      {"1. probe CPU per second of waiting (4 empty ports, " + fixed(wall, 1) + " s)",
+      {"1. probe CPU per second of waiting (4 empty ptys, " + fixed(wall, 1) + " s)",
        fixed(cpuPerSecond * 1e3, 3) + " ms/s", kCpuPerSecondOfWaiting.text,
        kCpuPerSecondOfWaiting.metBy(cpuPerSecond)},
       {"2. pause return error, median of " + std::to_string(errors.size()),

@@ -6,8 +6,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "serial/device_holders.h"
 #include "serial/permission_reason.h"
@@ -82,11 +84,34 @@ const std::vector<std::string>& PortGuard::lockNames(const std::string& devicePa
   return known->second;
 }
 
+// The lock directories, each once: /var/lock is usually a link to /run/lock, and a directory that
+// is not there holds no lock. Neither changes while a run lasts.
+const std::vector<std::string>& PortGuard::lockDirectoriesToRead() {
+  if (!lockDirectoriesToRead_) {
+    std::vector<std::string> directories;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const std::string& directory : sources_.lockDirectories) {
+      struct stat info {};
+      if (::stat(directory.c_str(), &info) != 0) {
+        // One that cannot be looked at is read all the same, and judged file by file.
+        if (errno != ENOENT) directories.push_back(directory);
+        continue;
+      }
+      const std::pair<dev_t, ino_t> identity{info.st_dev, info.st_ino};
+      if (std::find(seen.begin(), seen.end(), identity) != seen.end()) continue;
+      seen.push_back(identity);
+      directories.push_back(directory);
+    }
+    lockDirectoriesToRead_ = std::move(directories);
+  }
+  return *lockDirectoriesToRead_;
+}
+
 std::optional<PortOutcome> PortGuard::lockFileRefusal(const std::string& devicePath) {
   using State = LockFileReading::State;
   std::optional<PortOutcome> noProcess;
   for (const std::string& name : lockNames(devicePath)) {
-    for (const std::string& directory : sources_.lockDirectories) {
+    for (const std::string& directory : lockDirectoriesToRead()) {
       const std::string path = directory + "/LCK.." + name;
       LockFileReading lock = readLockFile(path);
       switch (lock.state) {

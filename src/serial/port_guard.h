@@ -78,11 +78,13 @@ class PortGuard {
   };
   std::optional<PortOutcome> lockFileRefusal(const std::string& devicePath);
   const std::vector<std::string>& lockNames(const std::string& devicePath);
+  const std::vector<std::string>& lockDirectoriesToRead();
   bool knownNotTerminal(dev_t device);
 
   PortUseSources sources_;
   ConsoleDevices consoles_;
   std::map<std::string, std::vector<std::string>> lockNames_;
+  std::optional<std::vector<std::string>> lockDirectoriesToRead_;
   std::map<dev_t, bool> notTerminal_;
   std::map<std::string, std::unique_ptr<Claim>> claims_;
 };

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,8 +233,7 @@ void TermiosLine::close() {
   restoreClosingWait();
   if (exclusiveIsOurs_) ::ioctl(fd_, TIOCNXCL);
   exclusiveIsOurs_ = false;
-  ::flock(fd_, LOCK_UN);
-  ::close(fd_);
+  ::close(fd_);  // gives up our flock with it
   fd_ = -1;
   gone_ = false;
   guard_->release(devicePath_);
