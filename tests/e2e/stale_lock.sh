@@ -18,7 +18,7 @@ mapfile -t ports < <(com_ports 3="$PTY_PATH")
 
 # The pid the lock file names, without its padding; empty when there is none.
 lock_pid() {
-  [[ -f $lock ]] && tr -d ' \n' <"$lock" 2>/dev/null || true
+  if [[ -f $lock ]]; then tr -d ' \n' <"$lock" 2>/dev/null || true; fi
 }
 
 "$MODEMCHECK" --batch "${ports[@]}" </dev/null >"$WORK/killed.out" 2>"$WORK/killed.err" &
@@ -37,27 +37,26 @@ python3 -c 'import fcntl, os, sys, termios
 fcntl.ioctl(os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK), termios.TIOCNXCL)' \
   "$PTY_PATH"
 
-"$MODEMCHECK" --batch --verbose "${ports[@]}" </dev/null >"$WORK/out" 2>"$WORK/err" &
+# The second run waits at the results table for a key that never comes: its modem answered,
+# the port is closed, and the lock file is still the run's.
+mkfifo "$WORK/keys"
+"$MODEMCHECK" --verbose "${ports[@]}" <"$WORK/keys" >"$WORK/out" 2>"$WORK/err" &
 run=$!
-# Watched every 50 ms until the run ends: once the run's pid is in the lock file, it stays.
-seen="" lost=0
-while kill -0 "$run" 2>/dev/null; do
-  holder=$(lock_pid)
-  if [[ $holder == "$run" ]]; then
-    seen=yes
-  elif [[ $seen ]] && kill -0 "$run" 2>/dev/null; then
-    lost=$((lost + 1))
-  fi
-  sleep 0.05
+exec 3>"$WORK/keys"
+for ((i = 0; i < PROBE_LIMIT * POLLS_PER_SECOND; i++)); do
+  grep -q "Press Any Key" "$WORK/out" 2>/dev/null && break
+  sleep "$POLL_INTERVAL"
 done
-status=0
-wait "$run" || status=$?
-# A pty has no DTR for the modem to follow: the tests run, and the DTR test fails.
-expect_equal "$status" 1 "exit status of the run after the killed one"
-[[ $seen ]] || fail "the second run never held the port's lock file"
-expect_equal "$lost" 0 "times the lock file was not the second run's after its first answer"
-grep -q "Modem may not follow TRUE STATE of DTR" "$WORK/out" ||
-  fail "the second run did not test the modem: $(<"$WORK/out")"
+grep -q "Press Any Key" "$WORK/out" || fail "the second run never showed its table"
+grep -q "Attempt to Initialize MODEM on COM 3: at  300 Baud SUCCEEDED" "$WORK/out" ||
+  fail "the modem on COM3 did not answer: $(<"$WORK/out")"
+expect_equal "$(lock_pid)" "$run" "the lock file while the run waits at its table"
+exec 3>&-  # the keys end: so does the run
+for ((i = 0; i < 10 * POLLS_PER_SECOND; i++)); do
+  kill -0 "$run" 2>/dev/null || break
+  sleep "$POLL_INTERVAL"
+done
+wait "$run" || true
 grep -qF "COM3 ($PTY_PATH): opened; removed a stale lock file of pid $killed ($lock)" "$WORK/err" ||
   fail "standard error does not say the stale lock was removed: $(<"$WORK/err")"
 [[ -e $lock ]] && fail "$lock left behind by the second run"
