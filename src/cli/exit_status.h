@@ -2,7 +2,7 @@
 
 // Every status the program returns, by name, with one meaning within each mode. A status is a
 // number a script compares with, so a number never changes its meaning once released; README's
-// table of exit statuses says the same (tests/cli/exit_status_test.cpp keeps the two in step).
+// table of exit statuses says the same (tests/cli/exit_status_test.sh keeps the two in step).
 //
 // To add a status: add its constant in the block of each mode that can end with it, say in its
 // comment what it means there, add its row to README's table (and to the man page and --help),
@@ -23,7 +23,7 @@ constexpr int signalStatus(int signal) {
 inline constexpr int kExitOk = 0;            // every normal end of the check
 inline constexpr int kExitOutputFailed = 1;  // standard output could not be written
 inline constexpr int kExitUsage = 2;         // a wrong command line, before anything was touched
-inline constexpr int kExitReportFailed = 4;  // the report asked for could not be written
+inline constexpr int kExitReportFailed = 4;  // the report or the metrics file was not written
 inline constexpr int kExitInternal = 70;     // a fault of this program (said on standard error)
 inline constexpr int kExitFatal = 255;       // a fatal error (the run could not go on)
 
@@ -32,7 +32,7 @@ inline constexpr int kBatchPassed = 0;        // a modem found, both tests passe
 inline constexpr int kBatchTestFailed = 1;    // a modem found, a test failed
 inline constexpr int kBatchUsage = 2;         // a wrong command line
 inline constexpr int kBatchNoModem = 3;       // no modem answered
-inline constexpr int kBatchReportFailed = 4;  // the report could not be written
+inline constexpr int kBatchReportFailed = 4;  // the report or the metrics file was not written
 inline constexpr int kBatchOutputFailed = 5;  // standard output could not be written
 inline constexpr int kBatchTestNotRun = 6;    // a modem found, a test could not run, none failed
 inline constexpr int kBatchTimedOut = 7;      // --timeout was reached before the run's end
@@ -51,7 +51,7 @@ inline constexpr int kPluginUnknown = 3;
 inline constexpr int kReplayAgrees = 0;        // the replay agrees with the recording
 inline constexpr int kReplayDiffers = 1;       // it does not (the first difference is said)
 inline constexpr int kReplayUnusable = 2;      // a wrong command line, or not a complete log
-inline constexpr int kReplayReportFailed = 4;  // the report could not be written
+inline constexpr int kReplayReportFailed = 4;  // the report or the metrics file was not written
 inline constexpr int kReplayOutputFailed = 5;  // standard output could not be written
 
 }  // namespace modemcheck

@@ -56,15 +56,19 @@ std::string usageText(const char* program) {
          "A port in use by another program is left alone and reported as FAILED; after the run,\n"
          "standard error says why each named port could not be used.\n"
          "Opening serial devices usually needs membership of the dialout group.\n"
-         "Exit status: 0 at every normal end, 2 for a wrong command line, 255 after a fatal "
-         "error,\n"
-         "128 + N when ended by signal N, 1 when standard output cannot be written.\n"
+         "Exit status: 0 at every normal end, 1 when standard output cannot be written,\n"
+         "2 for a wrong command line, 4 when the report or metrics file cannot be written,\n"
+         "70 for a fault of this program, 255 after a fatal error, 128 + N after signal N.\n"
          "With --batch: 0 a modem found and both tests passed, 1 a modem found and a test\n"
-         "failed, 3 no modem answered, 6 a modem found and a test not run (none failed),\n"
-         "7 --timeout reached, 2 a wrong command line, 255 a fatal error, 128 + N after\n"
-         "signal N. With --check, a run that reached --timeout is UNKNOWN.\n"
+         "failed, 2 a wrong command line, 3 no modem answered, 4 the report or metrics file\n"
+         "not written, 5 standard output not written, 6 a modem found and a test not run\n"
+         "(none failed), 7 --timeout reached, 70 a fault of this program, 255 a fatal error,\n"
+         "128 + N after signal N.\n"
+         "With --check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (no verdict: also a wrong\n"
+         "command line, an output not written, a fatal error, a signal, --timeout reached).\n"
          "With --replay: 0 the replay agrees with the recording, 1 it does not (the first\n"
-         "difference on standard error), 2 a file that is not a complete log.\n";
+         "difference on standard error), 2 a file that is not a complete log, 4 the report\n"
+         "or metrics file not written, 5 standard output not written.\n";
 }
 
 std::string versionText() {

@@ -15,8 +15,9 @@ int batchStatus(const RunOutcome& outcome) {
       return 128 + outcome.signal;
     case RunEnding::timedOut:
       return kBatchTimedOut;
-    case RunEnding::fatalError:
     case RunEnding::internalError:
+      return kBatchInternal;
+    case RunEnding::fatalError:
       break;
   }
   return kBatchFatal;

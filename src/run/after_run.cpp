@@ -30,34 +30,29 @@ int writeRunResults(const RunPlan& plan, RunResult& result) {
     plugin = pluginResult(outcome);
     outcome.exitStatus = plugin->status;
   }
-  if (plan.report) {
-    if (auto failed = ReportFile(*plan.report).write(reportText(outcome))) {
-      std::fprintf(stderr, "modemcheck: %s\n", failed->c_str());
-      if (plugin) {
-        *plugin = pluginUsageError(*failed);
-      } else if (outcome.ending != RunEnding::signal) {
-        // A report asked for and lost is a fault of the run; a signal's status stays.
-        outcome.exitStatus = kBatchFatal;
-      }
-    }
-  }
-  if (!plan.metricsPath.empty()) {
-    if (auto failed = metricsFile(plan.metricsPath).write(metricsText(outcome))) {
-      std::fprintf(stderr, "modemcheck: %s\n", failed->c_str());
-      if (plugin) {
-        *plugin = pluginUsageError(*failed);
-      } else if (outcome.ending != RunEnding::signal) {
-        outcome.exitStatus = kBatchFatal;
-      }
-    }
-  }
-  int status = outcome.exitStatus;
+  // A report or metrics file asked for and lost is a fault of the run, with its own status; a
+  // signal's status stays.
+  auto lost = [&](const std::optional<std::string>& failed) {
+    if (!failed) return;
+    std::fprintf(stderr, "modemcheck: %s\n", failed->c_str());
+    if (plugin) *plugin = pluginUsageError(*failed);
+    result.outputFileLost = true;
+  };
+  if (plan.report) lost(ReportFile(*plan.report).write(reportText(outcome)));
+  if (!plan.metricsPath.empty()) lost(metricsFile(plan.metricsPath).write(metricsText(outcome)));
   if (plugin) {
-    writeAll(STDOUT_FILENO, plugin->line);
-    status = plugin->status;
+    // A monitoring engine that reads nothing must not take the status for a verdict.
+    if (const int error = writeAll(STDOUT_FILENO, plugin->line); error != 0) {
+      result.outputError = error;
+      return kPluginUnknown;
+    }
+    return plugin->status;
   }
+  if (outcome.ending == RunEnding::signal) return outcome.exitStatus;
   // As other tools end on a write error.
-  return result.outputError != 0 ? kExitOutputFailed : status;
+  if (result.outputError != 0) return plan.batch() ? kBatchOutputFailed : kExitOutputFailed;
+  if (result.outputFileLost) return plan.batch() ? kBatchReportFailed : kExitReportFailed;
+  return outcome.exitStatus;
 }
 
 std::vector<std::string> afterRunLines(const RunPlan& plan, RunResult result, int status) {

@@ -42,7 +42,7 @@ int runProgram(PreparedRun& run, RunResult& result) {
     // Anything the session's own handlers did not see (setting up the run): never
     // std::terminate.
     result.internalError = error.what();
-    return kExitInternal;
+    return plan.check() ? kPluginUnknown : kExitInternal;
   }
 }
 
@@ -50,6 +50,9 @@ int sayAfterRun(const PreparedRun& run, const RunResult& result, int status) {
   for (const std::string& line : afterRunLines(run.plan, result, status))
     std::fprintf(stderr, "modemcheck: %s\n", line.c_str());
   if (!run.recording) return status;
+  // A replay whose outputs were lost says so before whether it agrees.
+  if (result.outputError != 0) return kReplayOutputFailed;
+  if (result.outputFileLost) return kReplayReportFailed;
   // What the reader passed over, said once the screen is done with.
   for (const LogNote& note : run.recording->notes)
     std::fprintf(stderr, "modemcheck: %s:%ld: note: %s\n", shownText(run.plan.replayPath).c_str(),

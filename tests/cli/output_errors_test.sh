@@ -16,6 +16,41 @@ status=$?
 [[ $(cat "$err") == "modemcheck: write error: No space left on device" ]] ||
   fail "a run on a full device says '$(cat "$err")'"
 
+# Every mode has a status of its own for an output it could not write: standard output on a full
+# device, or a report on a full file system (a small tmpfs in a mount namespace of its own).
+# OPTIONS|WHERE STANDARD OUTPUT GOES|STATUS|WHAT STANDARD ERROR SAYS
+full_fs() {  # COMMAND...: runs it with $1/.. a full tmpfs at "$scratch"
+  unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs "$1" && shift &&
+    { dd if=/dev/zero of="$0/fill" bs=4k 2>/dev/null; "$@"; }' "$scratch" "$scratch" "$@"
+}
+scratch=$(mktemp -d)
+recorded=$(mktemp -d)
+"$program" "${away[@]}" --batch --log="$recorded/run.log" </dev/null >/dev/null 2>&1
+if ! unshare -m true 2>/dev/null; then
+  echo "SKIP: the full-file-system rows need a mount namespace (run as root)"
+fi
+while IFS='|' read -r options where expected_status expected_err; do
+  options=${options//LOG/$recorded/run.log}
+  read -ra words <<<"${options//@/$scratch}"
+  if [[ $where == fullfs ]]; then
+    unshare -m true 2>/dev/null || continue
+    printf 'x2' | full_fs timeout 20 setsid "$program" "${away[@]}" "${words[@]}" >/dev/null 2>"$err"
+  else
+    printf 'x2' | timeout 20 setsid "$program" "${away[@]}" "${words[@]}" >"$where" 2>"$err"
+  fi
+  status=$?
+  [[ $status == "$expected_status" ]] || fail "'$options' to $where exits $status"
+  grep -qF -- "${expected_err//@/$scratch}" "$err" || fail "'$options' to $where says '$(cat "$err")'"
+done <<'CASES'
+--batch|/dev/full|5|modemcheck: write error: No space left on device
+--check|/dev/full|3|modemcheck: write error: No space left on device
+--replay=LOG --report=@/r.json|fullfs|4|modemcheck: cannot write the report
+--replay=LOG|/dev/full|5|modemcheck: write error: No space left on device
+--batch --report=@/r.json|fullfs|4|modemcheck: cannot write the report
+--batch --metrics=@/m.txt|fullfs|4|modemcheck: cannot write the metrics file
+CASES
+rm -rf "$scratch" "$recorded"
+
 # Terminals of a given size, on a pseudo-terminal made here: ROWS, the keys typed once the
 # program has written something (or after a second), the status and what standard error and the
 # terminal must show.

@@ -28,7 +28,7 @@ TEST(OutcomeWriters, GiveEveryKindOfEndItsStatuses) {
     int plugin;
   };
   for (Row row : {Row{RunEnding::noModem, 3, 2}, Row{RunEnding::noPortChosen, 3, 2},
-                  Row{RunEnding::fatalError, 255, 3}, Row{RunEnding::internalError, 255, 3}}) {
+                  Row{RunEnding::fatalError, 255, 3}, Row{RunEnding::internalError, 70, 3}}) {
     RunOutcome outcome = outcomeEnding(row.ending);
     EXPECT_EQ(batchStatus(outcome), row.batch);
     EXPECT_EQ(pluginResult(outcome).status, row.plugin);
