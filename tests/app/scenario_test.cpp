@@ -13,6 +13,8 @@
 #include "console/model/screen_model.h"
 #include "console/settle_pause.h"
 #include "process/run_end.h"
+#include "run/run_plan.h"
+#include "run/session.h"
 #include "simulated/hayes_modem.h"
 #include "support/modem_ports.h"
 #include "support/screen_text.h"
@@ -120,24 +122,34 @@ std::optional<int> portOfKeys(const Scenario& scenario) {
   return key >= '0' && key <= '9' ? key - '0' : 0;
 }
 
+// The plan of a scenario's run: interactive, or a batch run testing the port of its port key.
+RunPlan planOf(const Scenario& scenario, Drive drive) {
+  RunPlan plan;
+  if (drive != Drive::keyed) {
+    plan.mode = RunMode::batch;
+    plan.port = portOfKeys(scenario);
+  }
+  return plan;
+}
+
+// A whole run through the program's own session, on the scenario's modems, keys and clock.
 struct WholeRun {
   explicit WholeRun(const Scenario& scenario, Drive drive = Drive::keyed)
       : clock(scenario.startOfDay),
         modems(makeModems(clock, scenario.ports)),
-        automatic(portOfKeys(scenario)),
-        io(clock, drive == Drive::keyed ? static_cast<KeySource&>(watched) : noKeys),
-        app(screen, io, port, drive == Drive::keyed ? static_cast<PortChoice&>(keyed) : automatic) {
+        plan(planOf(scenario, drive)),
+        services{.clock = clock,
+                 .lines = linesOf(modems),
+                 .keys = drive == Drive::keyed ? static_cast<KeySource&>(watched) : noKeys,
+                 .screen = screen},
+        session(plan, services, RunSetup{}) {
+    // A batch run at the interactive pace: the probe passes as long as a keyed run's.
     app.QuickProbe = drive == Drive::unattended;
     for (auto [when, seconds] : scenario.wallClockSteps) clock.stepWallClockAt(when, seconds);
     if (scenario.typedAhead) keys.typeAt(scenario.typedAhead->first, scenario.typedAhead->second);
     for (const std::string& key : scenario.keys) keys.typeWhenAsked(key);
-    port.setObserver(&recorder);
-    try {
-      app.runModemCheck();
-      status = 0;
-    } catch (const RunEnd& end) {
-      status = end.status;
-    }
+    session.port().setObserver(&recorder);
+    status = session.run().outcome.exitStatus;
     endedAt = clock.monotonicNow();
   }
 
@@ -159,12 +171,11 @@ struct WholeRun {
   NoKeyboard noKeys;
   Screen screen{model};
   Modems modems;
-  SerialPort port{clock, linesOf(modems)};
   Recorder recorder{clock, model, snapshots};
-  KeyedPortChoice keyed;
-  AutomaticPortChoice automatic;
-  InputClock io;
-  ModemCheck app;
+  RunPlan plan;
+  RunServices services;
+  Session session;
+  ModemCheck& app = session.check();
   int status = -1;
   double endedAt = 0;
 };
