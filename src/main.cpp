@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "cli/command_line.h"
+#include "cli/command_line_parser.h"
 #include "cli/exit_status.h"
 #include "cli/usage_text.h"
 #include "discovery/discovery_commands.h"

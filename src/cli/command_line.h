@@ -1,10 +1,7 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
-#include <variant>
 
 #include "serial/com_port.h"
 
@@ -45,16 +42,5 @@ struct CommandLine {
 // The bound of a --check run given no --timeout: below the 60 s that Nagios, Icinga and NRPE
 // give a check by default, so an engine left at its defaults gets an answer, never a kill.
 inline constexpr double kCheckTimeout = 50.0;
-
-// A command line that cannot be run: one line saying what is wrong.
-struct UsageError {
-  std::string message;
-  // The option parser took --check: the error goes to a monitoring system, as its one line.
-  bool pluginForm = false;
-};
-
-// The words after the program's name.
-std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::string_view> words);
-std::variant<CommandLine, UsageError> parseCommandLine(int argc, const char* const* argv);
 
 }  // namespace modemcheck

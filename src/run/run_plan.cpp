@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cli/command_line_parser.h"
 #include "clock/real_clock.h"
 #include "discovery/auto_ports.h"
 #include "report/iso_time.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "console/terminal/write_all.h"
-#include "trace/run_record.h"
+#include "trace/log_format.h"
 
 namespace modemcheck {
 

@@ -1,5 +1,3 @@
-#include "cli/command_line.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line_parser.h"
 #include "cli/option_table.h"
 #include "cli/usage_text.h"
 

@@ -1,4 +1,4 @@
-#include "cli/command_line.h"
+#include "cli/command_line_parser.h"
 
 #include <algorithm>
 #include <cstdio>
