@@ -1,6 +1,5 @@
 #include "run/run_plan.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "cli/command_line_parser.h"
@@ -66,12 +65,9 @@ RunPlan planReplay(const CommandLine& line, std::vector<std::string> arguments,
     recorded.named = parsedLine->named;
     recorded.check = parsedLine->check;
     recorded.identify = parsedLine->identify;
-    // Only a bound the recorded run was given: logs of versions without one replay as they ran.
-    if (std::any_of(recording.arguments.begin(), recording.arguments.end(),
-                    [](const std::string& word) {
-                      return word == "--timeout" || word.starts_with("--timeout=");
-                    }))
-      recorded.timeout = parsedLine->timeout;
+    // The bound the recorded run ran under, --check's own and abbreviations included; format 1
+    // logs come from versions without a bound and replay as they ran.
+    if (recording.format >= 2) recorded.timeout = parsedLine->timeout;
     recorded.answerWait = parsedLine->answerWait;
   }
   recorded.report = line.report;

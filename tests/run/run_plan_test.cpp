@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,43 @@ INSTANTIATE_TEST_SUITE_P(
                    recorded({Behind::device, "/dev/ttyUSB0"}, kNothing, kNothing, kNothing),
                    four("/dev/ttyUSB0", "", "", ""),
                    four("default", "none", "none", "none")}));
+
+struct ReplayBoundCase {
+  std::string what;
+  std::vector<std::string> recordedArguments;
+  int format;
+  std::optional<double> timeout;
+};
+
+void PrintTo(const ReplayBoundCase& row, std::ostream* out) {
+  *out << row.what;
+}
+
+class ReplayBound : public testing::TestWithParam<ReplayBoundCase> {};
+
+// A replay ends where the recorded run's bound ended it: a --check that met its own bound, or a
+// bound given in an abbreviated form, replays to the same end instead of reporting a difference.
+TEST_P(ReplayBound, IsTheBoundTheRecordedRunRanUnder) {
+  const ReplayBoundCase& row = GetParam();
+  Recording recording;
+  recording.arguments = row.recordedArguments;
+  recording.format = row.format;
+  CommandLine line;
+  line.replayPath = "run.log";
+  const RunPlan plan = planReplay(line, {"--replay=run.log"}, recording);
+  EXPECT_EQ(plan.timeout, row.timeout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplayBound,
+    testing::Values(
+        ReplayBoundCase{"--check with its own bound", {"--simulate", "--check"}, 2, kCheckTimeout},
+        ReplayBoundCase{"--timeout given", {"--batch", "--timeout=12"}, 2, 12.0},
+        ReplayBoundCase{"--timeout abbreviated", {"--batch", "--time=7"}, 2, 7.0},
+        ReplayBoundCase{"--timeout as its own word", {"--batch", "--timeout", "9"}, 2, 9.0},
+        ReplayBoundCase{"an interactive run", {"--simulate"}, 2, std::nullopt},
+        ReplayBoundCase{
+            "--check of a version without bounds", {"--simulate", "--check"}, 1, std::nullopt}));
 
 }  // namespace
 }  // namespace modemcheck
