@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared helpers of the end-to-end scripts. A script sources this file and calls
 #   e2e_setup "$@"      (its arguments: the modemcheck binary, the pty_modem binary, then its own)
 # Each test gets its own tmux server and work directory, both removed on exit.

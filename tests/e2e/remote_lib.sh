@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of the end-to-end scripts that reach ports over the network: a free TCP port on the
 # loopback address and ser2net started as users start it, in the foreground with a
 # configuration of our own (never the system's, which names this machine's console). A script
