@@ -297,14 +297,17 @@ TEST(Rfc2217Faults, BrokenTelnetEndsTheConnectionWithAReason) {
   Bytes endless{255, 250, 44, 107};
   endless.resize(70000, 0x80);
   const std::vector<Case> cases{
-      {"endless subnegotiation", endless, "connection lost: the server broke the Telnet protocol"},
+      {"endless subnegotiation", endless,
+       "connection lost: the server broke the Telnet protocol (a Telnet subnegotiation longer "
+       "than any the protocol needs)"},
       {"compression start",
        {255, 250, 86, 255, 240, 0x78, 0x9c, 0x01, 0x02},
        "connection lost: the server broke the Telnet protocol (a compressed stream nobody asked "
        "for)"},
       {"command inside a subnegotiation",
        {255, 250, 44, 107, 255, 251, 1},
-       "connection lost: the server broke the Telnet protocol"},
+       "connection lost: the server broke the Telnet protocol (a Telnet command where none may "
+       "stand)"},
   };
   for (const Case& c : cases) {
     RemoteRig rig;

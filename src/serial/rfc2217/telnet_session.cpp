@@ -5,7 +5,6 @@
 #include <libtelnet.h>
 
 #include <array>
-#include <cstring>
 #include <new>
 #include <optional>
 
@@ -31,24 +30,29 @@ std::span<const std::uint8_t> bytesOf(const char* buffer, std::size_t size) {
   return {reinterpret_cast<const std::uint8_t*>(buffer), size};
 }
 
-// The library's code for what went wrong. Read as a plain int: some of its warnings leave the
-// field unset, and loading such a value as the enumeration is undefined.
+// What went wrong, from the library's message. Its error code cannot be read: the library
+// version the program is built against never fills it in, so it holds whatever was on the
+// stack, and a reason chosen by it would change from run to run. The message is always set;
+// the ones a broken server can cause are told apart by how they begin.
 std::string_view faultOf(const telnet_event_t& event) {
-  static_assert(sizeof(telnet_error_t) == sizeof(int));
-  int code = 0;
-  std::memcpy(&code, &event.error.errcode, sizeof code);
-  switch (code) {
-    case TELNET_EOVERFLOW:
-      return "a Telnet subnegotiation longer than any the protocol needs";
-    case TELNET_ENOMEM:
-      return "out of memory in the Telnet layer";
-    case TELNET_EPROTOCOL:
-      return "a Telnet command where none may stand";
-    case TELNET_ECOMPRESS:
-      return "a compressed Telnet stream that does not decompress";
-    default:
-      return "a Telnet stream that does not parse";
+  struct Known {
+    std::string_view begins;
+    std::string_view fault;
+  };
+  static constexpr Known kKnown[] = {
+      {"subnegotiation buffer size limit",
+       "a Telnet subnegotiation longer than any the protocol needs"},
+      {"unexpected byte after IAC inside SB", "a Telnet command where none may stand"},
+      {"inflate", "a compressed Telnet stream that does not decompress"},
+      {"malloc() failed", "out of memory in the Telnet layer"},
+      {"calloc() failed", "out of memory in the Telnet layer"},
+      {"realloc() failed", "out of memory in the Telnet layer"},
+  };
+  const std::string_view message = event.error.msg == nullptr ? "" : event.error.msg;
+  for (const Known& known : kKnown) {
+    if (message.starts_with(known.begins)) return known.fault;
   }
+  return "a Telnet stream that does not parse";
 }
 
 }  // namespace
