@@ -58,11 +58,11 @@ int RunOutcome::answeredCount() const {
   return count;
 }
 
-void markEnded(RunOutcome& outcome, const timespec& now, double monotonic) {
+void markEnded(RunOutcome& outcome, const timespec& now, double seconds) {
   outcome.ended = RunOutcome::Ended{
       .at = isoLocalTime(now),
       .epoch = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9,
-      .seconds = std::max(0.0, monotonic - outcome.setup.startedMonotonic)};
+      .seconds = std::max(0.0, seconds)};
 }
 
 RunEnding endingOfRunEnd(const ModemCheck& check, int status) {

@@ -115,8 +115,8 @@ struct RunOutcome {
 RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const SerialPort& port,
                           const RunEndSeen& end);
 
-// Stamps the outcome with the run's end, `now` on the calendar and `monotonic` on the steady clock.
-void markEnded(RunOutcome& outcome, const timespec& now, double monotonic);
+// Stamps the outcome with the run's end, `now` on the calendar, after `seconds` of the run.
+void markEnded(RunOutcome& outcome, const timespec& now, double seconds);
 
 // Where the check is, said as the place a timeout found it.
 TimeoutPlace placeOfCheck(const ModemCheck& check);

@@ -23,7 +23,7 @@ ReportFile metricsFile(const std::string& path) {
 
 int writeRunResults(const RunPlan& plan, RunResult& result) {
   RunOutcome& outcome = result.outcome;
-  markEnded(outcome, RealClock::calendarNow(), RealClock().monotonicNow());
+  markEnded(outcome, RealClock::calendarNow(), result.runSeconds);
   std::optional<PluginResult> plugin;
   if (plan.batch()) outcome.exitStatus = batchStatus(outcome);
   if (plan.check()) {

@@ -51,6 +51,7 @@ Session::Session(const RunPlan& plan, RunServices& services, RunSetup setup)
       lines_(recordedLines(recorder_.get(), services.lines)),
       keys_(recorder_ ? recorder_->keys(services.keys) : services.keys),
       clock_(recorder_ ? recorder_->clock() : services.clock),
+      started_(clock_.monotonicNow()),
       console_(clock_, keys_),
       port_(clock_, lines_),
       automatic_(plan.port),
@@ -99,6 +100,7 @@ RunResult Session::run() {
       // Ending the run anyway; the line's own destructor releases the device.
     }
   }
+  result.runSeconds = clock_.monotonicNow() - started_;
   if (recorder_) {
     recorder_->finish(plan_.batch() ? batchStatus(result.outcome) : result.outcome.exitStatus);
     if (recorder_->log().failure() != 0) {

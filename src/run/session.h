@@ -25,6 +25,8 @@ struct RunResult {
   // The log lost its end: from which of its lines, and why (errno).
   long logLostFromLine = 0;
   int logFailure = 0;
+  // How long the run took on its own clock: for a replay, as long as the recorded run.
+  double runSeconds = 0;
 };
 
 // One run of the check from its plan and its services: the port, the port choice of the plan's
@@ -53,6 +55,7 @@ class Session {
   PortTable<SerialLine*> lines_;
   KeySource& keys_;
   Clock& clock_;
+  double started_;
   InputClock console_;
   SerialPort port_;
   KeyedPortChoice keyed_;

@@ -21,7 +21,6 @@ RunOutcome finishedRun(bool carrierPassed, bool dtrFollows) {
   outcome.ending = RunEnding::finished;
   outcome.setup.devices = {"/dev/ttyACM0", "", "", ""};
   outcome.setup.startedEpoch = 1798218000.5;
-  outcome.setup.startedMonotonic = 10.0;
   outcome.chosenPort = ComPort{1};
   outcome.chosenBaud = 9600;
   outcome.record.chosenPortOpened = true;
@@ -31,7 +30,7 @@ RunOutcome finishedRun(bool carrierPassed, bool dtrFollows) {
       CarrierTestRecord{.responseCode = 4, .carrierLost = true, .successful = carrierPassed};
   outcome.record.dtrTest = DtrTestRecord{1, dtrFollows};
   outcome.exitStatus = carrierPassed && dtrFollows ? 0 : 1;
-  markEnded(outcome, timespec{.tv_sec = 1798218038, .tv_nsec = 0}, 47.5);
+  markEnded(outcome, timespec{.tv_sec = 1798218038, .tv_nsec = 0}, 37.5);
   return outcome;
 }
 

@@ -81,9 +81,8 @@ TEST(OutcomeWriters, WriteEachVerdictAndTheRunsDurationAsPerformanceData) {
             ? CarrierTestRecord{.responseCode = 4, .carrierLost = true, .successful = *row.carrier}
             : CarrierTestRecord{.stoppedByError = true, .responseCode = 5};
     outcome.record.dtrTest = DtrTestRecord{1, *row.dtr};
-    outcome.setup.startedMonotonic = 100.0;
     timespec end{.tv_sec = 1798218000, .tv_nsec = 250000000};
-    markEnded(outcome, end, 172.905);
+    markEnded(outcome, end, 72.905);
     const std::string line = pluginResult(outcome).line;
     EXPECT_EQ(line.substr(line.find(" | ")),
               std::string(" | probe_seconds=43.800s;;;0 speeds=1;;;0;16") + row.data + "\n");

@@ -71,6 +71,9 @@ TEST(RecordAndReplay, ReplayOfALogReproducesTheRun) {
     TracedRun replayed = replayRun(recording);
     EXPECT_EQ(replayed.screen, recorded.screen);
     EXPECT_EQ(replayed.status, recorded.status);
+    // The replay's report and plugin line give the recorded run's length, not the replay's.
+    EXPECT_NEAR(replayed.runSeconds, recorded.runSeconds, 0.01);
+    EXPECT_GT(replayed.runSeconds, 1.0);
     EXPECT_EQ(records(replayed.log, "show"), records(recorded.log, "show"));
     EXPECT_EQ(records(replayed.log, "COM"), records(recorded.log, "COM"));
     EXPECT_EQ(firstDifference(recording, readBack(replayed.log)), std::nullopt);

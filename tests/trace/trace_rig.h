@@ -28,6 +28,7 @@ struct TracedRun {
   std::string log;
   std::string screen;
   int status = 0;
+  double runSeconds = 0;
 };
 
 // A test's run as the program plans one: the command line it records and a device for each
@@ -54,8 +55,8 @@ inline TracedRun tracedRun(const RunPlan& plan, Clock& clock, const PortTable<Se
                        .screenHeight = height,
                        .sinks = {&sink}};
   Session session(plan, services, RunSetup{});
-  const int status = session.run().outcome.exitStatus;
-  return {sink.text(), screenDump(model), status};
+  const RunResult result = session.run();
+  return {sink.text(), screenDump(model), result.outcome.exitStatus, result.runSeconds};
 }
 
 // A whole check on virtual time, recorded: `lines` behind COM1..COM4 (null for nothing), a user
