@@ -37,6 +37,14 @@ class Clock {
   // (a signal); callers re-check what they wait for. A deadline in the past returns at once.
   virtual void wait(double deadline, std::span<const WakeSource> sources) = 0;
 
+  // The same wait for a waiter to whom any moment shortly after `deadline` is as good as the
+  // deadline itself (one that reads the time in hundredths of a second): a clock that keeps
+  // its waits exact by waking early and topping up may sleep once instead, never ending before
+  // the deadline and running late by no more than a wake-up takes.
+  virtual void waitOnce(double deadline, std::span<const WakeSource> sources) {
+    wait(deadline, sources);
+  }
+
   void wait(double deadline, const WakeSource& source) { wait(deadline, {&source, 1}); }
   void wait(double deadline) { wait(deadline, std::span<const WakeSource>{}); }
 };

@@ -18,4 +18,16 @@ void RunDeadline::wait(double deadline, std::span<const WakeSource> sources) {
   endWhenReached();
 }
 
+void RunDeadline::waitOnce(double deadline, std::span<const WakeSource> sources) {
+  endWhenReached();
+  const double bound = reached_ ? deadline_ + grace_ : deadline_;
+  // The run's own bound is kept as exactly as ever: only a wait that ends before it sleeps once.
+  if (deadline < bound) {
+    clock_.waitOnce(deadline, sources);
+  } else {
+    clock_.wait(bound, sources);
+  }
+  endWhenReached();
+}
+
 }  // namespace modemcheck

@@ -21,6 +21,7 @@ class RunDeadline : public Clock {
   using Clock::wait;
   // Throws RunEnd (timed out) the first time the deadline is reached.
   void wait(double deadline, std::span<const WakeSource> sources) override;
+  void waitOnce(double deadline, std::span<const WakeSource> sources) override;
 
   bool reached() const { return reached_; }
 

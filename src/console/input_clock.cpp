@@ -84,7 +84,8 @@ void InputClock::sleepUntilHundredths(std::int64_t target, const WakeSource& sou
   if (now.hundredths >= target) return;
   // Wake a hair after the hundredth begins, so the reading then is the target and not one short.
   double wake = clock_.monotonicNow() + (static_cast<double>(target) / 100.0 - now.seconds) + 1e-6;
-  clock_.wait(wake, source);
+  // Any moment of that hundredth reads the same, so one sleep serves where a pause needs two.
+  clock_.waitOnce(wake, {&source, 1});
 }
 
 void InputClock::pauseFor(double seconds) {

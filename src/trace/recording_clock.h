@@ -16,8 +16,12 @@ class RecordingClock : public Clock {
   double secondsSinceMidnight() override { return clock_.secondsSinceMidnight(); }
   using Clock::wait;
   void wait(double deadline, std::span<const WakeSource> sources) override;
+  void waitOnce(double deadline, std::span<const WakeSource> sources) override;
 
  private:
+  template <typename Wait>
+  void recordingTheEnd(const Wait& wait);
+
   Clock& clock_;
   TraceLog& log_;
 };

@@ -36,6 +36,19 @@ TEST(RunDeadline, EndsTheRunOnceAtTheDeadlineAndBoundsTheWayOut) {
   EXPECT_EQ(clock.monotonicNow(), 10.5) << "the grace is spent once";
 }
 
+// A wait that sleeps once (a reader of hundredths) keeps the run's bound as exactly as any other.
+TEST(RunDeadline, BoundsAWaitThatSleepsOnce) {
+  VirtualClock clock;
+  RunDeadline bounded(clock, 10.0, 0.5);
+  bounded.waitOnce(9.995, {});
+  EXPECT_EQ(clock.monotonicNow(), 9.995);
+  EXPECT_FALSE(bounded.reached());
+  EXPECT_THROW(bounded.waitOnce(12.0, {}), RunEnd);
+  EXPECT_EQ(clock.monotonicNow(), 10.0);
+  EXPECT_NO_THROW(bounded.waitOnce(kNoDeadline, {}));
+  EXPECT_EQ(clock.monotonicNow(), 10.5) << "the way out still has its grace and no more";
+}
+
 // A modem whose carrier test would take a minute, with the steps of a run laid out on virtual
 // time: the probe of COM2 ends at about 7.6 s, the carrier test's answer wait runs to about 72 s.
 ModemProfile slowAnswer() {
