@@ -7,6 +7,16 @@
 #include <string>
 #include <string_view>
 
+// clang 14 crashes generating code for a function that calls a consteval constructor twice (as
+// many tests do). There the constructor is constexpr instead: a number out of range still fails
+// to compile wherever a constant is needed, and throws where it is not; other compilers check
+// every literal when compiling.
+#if defined(__clang__) && __clang_major__ < 15
+#define MODEMCHECK_CONSTEVAL constexpr
+#else
+#define MODEMCHECK_CONSTEVAL consteval
+#endif
+
 namespace modemcheck {
 
 // One of the four COM ports the check knows, COM1..COM4. A value of this type is always in
@@ -17,8 +27,8 @@ class ComPort {
   static constexpr int kCount = 4;
 
   // A number out of range makes this a call of something that is no constant: it does not
-  // compile.
-  consteval explicit ComPort(int number) : number_(number) {
+  // compile (see MODEMCHECK_CONSTEVAL for clang 14).
+  MODEMCHECK_CONSTEVAL explicit ComPort(int number) : number_(number) {
     if (number < 1 || number > kCount) throw "no such COM port";
   }
 

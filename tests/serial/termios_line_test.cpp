@@ -238,7 +238,7 @@ TEST_F(TermiosLineTest, ExclusiveModeKeepsOtherProgramsOutBothWays) {
   ASSERT_EQ(::chmod(pty_.slavePath.c_str(), 0666), 0);
   const std::string path = pty_.slavePath;
   auto lineOpens = [&] {
-    TermiosLine line(path, {{}, "/nonexistent/consoles", "/nonexistent"});
+    TermiosLine line(path, {{}, {"/nonexistent/consoles", "/nonexistent"}});
     return line.open(k9600);
   };
   auto plainOpenSucceeds = [&] {
