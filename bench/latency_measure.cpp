@@ -6,13 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/modem_check.h"
@@ -21,6 +17,7 @@
 #include "console/screen.h"
 #include "goals.h"
 #include "measures.h"
+#include "reply_timing.h"
 #include "run/run_plan.h"
 #include "run/session.h"
 #include "serial/termios_line.h"
@@ -28,20 +25,6 @@
 
 namespace modemcheck::bench {
 namespace {
-
-constexpr int kReplies = 300;
-// Each reply comes this long after the reader has been asked to read, uniformly spread, so that
-// replies land at every phase of the reader's hundredth-second clock.
-constexpr double kShortestDelay = 0.0005;
-constexpr double kLongestDelay = 0.0200;
-
-void sleepFor(double seconds) {
-  timespec wait{};
-  wait.tv_sec = static_cast<time_t>(seconds);
-  wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) == EINTR) {
-  }
-}
 
 struct PseudoTerminal {
   PseudoTerminal() {
@@ -83,40 +66,12 @@ std::vector<Row> measureRecognitionLatency(double* medianOut) {
     return {{"3. recognition latency over a pty", "no pty", kRecognitionMedian.text, false}};
   }
 
-  std::vector<std::atomic<double>> writtenAt(kReplies);
-  std::atomic<int> asked{-1};  // the reply the reader is now waiting for
-  std::thread writer([&] {
-    std::mt19937 random(20240517);
-    std::uniform_real_distribution<double> delay(kShortestDelay, kLongestDelay);
-    for (int i = 0; i < kReplies; ++i) {
-      while (asked.load(std::memory_order_acquire) < i) asked.wait(i - 1);
-      sleepFor(delay(random));
-      std::atomic<double>& at = writtenAt[static_cast<std::size_t>(i)];
-      at.store(monotonicSeconds(), std::memory_order_release);
-      if (::write(pty.master, "OK\r\n", 4) != 4) at.store(-1.0, std::memory_order_release);
-    }
-  });
-
-  std::vector<double> latencies;
   int wrong = 0;
-  for (int i = 0; i < kReplies; ++i) {
-    asked.store(i, std::memory_order_release);
-    asked.notify_one();
+  // The reader returns with OK only once the writer has written: nothing else could make it.
+  std::vector<double> latencies = timeReplies(pty.master, wrong, [&] {
     check.readModemResponse();
-    const double returnedAt = monotonicSeconds();
-    if (check.ResponseCode != 1) {
-      ++wrong;
-      continue;
-    }
-    // The writer has written: nothing else could have made the reader return with OK.
-    double at = writtenAt[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
-    if (at <= 0.0) {
-      ++wrong;
-      continue;
-    }
-    latencies.push_back(returnedAt - at);
-  }
-  writer.join();
+    return check.ResponseCode == 1;
+  });
   port.serialClose();
 
   const double median = quantile(latencies, 0.5);

@@ -14,14 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/modem_check.h"
@@ -30,6 +26,7 @@
 #include "console/screen.h"
 #include "goals.h"
 #include "measures.h"
+#include "reply_timing.h"
 #include "run/run_plan.h"
 #include "run/session.h"
 #include "serial/rfc2217/remote_port.h"
@@ -39,18 +36,6 @@ extern char** environ;
 
 namespace modemcheck::bench {
 namespace {
-
-constexpr int kReplies = 300;
-constexpr double kShortestDelay = 0.0005;
-constexpr double kLongestDelay = 0.0200;
-
-void sleepFor(double seconds) {
-  timespec wait{};
-  wait.tv_sec = static_cast<time_t>(seconds);
-  wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
-  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, &wait) == EINTR) {
-  }
-}
 
 // ser2net serving `device` on 127.0.0.1:`port`, for as long as this object lives.
 struct Ser2net {
@@ -92,40 +77,6 @@ struct Ser2net {
   pid_t pid = -1;
   std::string workDir;
 };
-
-// Times kReplies replies written on `master` at random moments, each read by `readReply` (true
-// when it got the reply); the latencies from each write to the reader's return.
-template <typename ReadReply>
-std::vector<double> timeReplies(int master, int& wrong, ReadReply readReply) {
-  std::vector<std::atomic<double>> writtenAt(kReplies);
-  std::atomic<int> asked{-1};
-  std::thread writer([&] {
-    std::mt19937 random(20240517);
-    std::uniform_real_distribution<double> delay(kShortestDelay, kLongestDelay);
-    for (int i = 0; i < kReplies; ++i) {
-      while (asked.load(std::memory_order_acquire) < i) asked.wait(i - 1);
-      sleepFor(delay(random));
-      std::atomic<double>& at = writtenAt[static_cast<std::size_t>(i)];
-      at.store(monotonicSeconds(), std::memory_order_release);
-      if (::write(master, "OK\r\n", 4) != 4) at.store(-1.0, std::memory_order_release);
-    }
-  });
-  std::vector<double> latencies;
-  for (int i = 0; i < kReplies; ++i) {
-    asked.store(i, std::memory_order_release);
-    asked.notify_one();
-    const bool got = readReply();
-    const double returnedAt = monotonicSeconds();
-    double at = writtenAt[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
-    if (!got || at <= 0.0) {
-      ++wrong;
-      continue;
-    }
-    latencies.push_back(returnedAt - at);
-  }
-  writer.join();
-  return latencies;
-}
 
 // A plain TCP connection to ser2net on `port`, with what ser2net sends first read away; -1 when
 // none is taken within a few seconds (ser2net lets go of the port a moment after a close).
