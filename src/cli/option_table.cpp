@@ -53,7 +53,7 @@ constexpr std::array kRows{
               [](CommandLine& line, std::string_view) { line.autoPorts = true; }, kPortsWords},
     OptionRow{"report", 0, ArgumentKind::reportTarget,
               [](CommandLine& line, std::string_view value) { line.report = std::string(value); }},
-    OptionRow{"verbose", 0, ArgumentKind::none,
+    OptionRow{"verbose", 'v', ArgumentKind::none,
               [](CommandLine& line, std::string_view) { line.verbose = true; }},
     OptionRow{"identify", 0, ArgumentKind::none,
               [](CommandLine& line, std::string_view) { line.identify = true; }},
@@ -64,7 +64,7 @@ constexpr std::array kRows{
         [](CommandLine& line, std::string_view value) { line.replayPath = std::string(value); }},
     OptionRow{
         .name = "timeout",
-        .shortName = 0,
+        .shortName = 't',
         .argument = ArgumentKind::seconds,
         .store = [](CommandLine& line, std::string_view value) { line.timeout = secondsIn(value); },
         .least = 1,

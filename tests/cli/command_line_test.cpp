@@ -81,6 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "option '--answer-wait' needs whole seconds from 1 to 255",
                   false},
         ErrorCase{{"--timeout=30"}, "option '--timeout' needs --batch or --check", false},
+        // The one-letter forms the plugin conventions use are the same options.
+        ErrorCase{{"--check", "-t"}, "option '--timeout' needs seconds from 1 to 86400", true},
+        ErrorCase{{"--check", "-t0"}, "option '--timeout' needs seconds from 1 to 86400", true},
+        ErrorCase{{"--check", "-t", "5", "--timeout=6"}, "option '--timeout' given twice", true},
+        ErrorCase{{"-v", "--verbose"}, "option '--verbose' given twice", false},
         ErrorCase{{"--metrics="}, "option '--metrics' needs a file name", false},
         // Abbreviations: a unique one is the option, an ambiguous one names the candidates.
         ErrorCase{
@@ -190,6 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
                    return l.timeout == 12.5 && l.answerWait == 255 && l.metricsPath == "m.prom";
                  },
                  "the monitoring options"},
+        GoodCase{{"--check", "-vt", "20"},
+                 [](const CommandLine& l) { return l.verbose && l.timeout == 20; },
+                 "-v is --verbose, -t takes the next word as --timeout"},
+        GoodCase{{"--batch", "-t12.5"},
+                 [](const CommandLine& l) { return l.timeout == 12.5; },
+                 "-t takes the rest of its word"},
         GoodCase{{"--list=json"},
                  [](const CommandLine& l) { return l.listDevices && l.listJson; },
                  "an optional value"}));

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The documentation says what the program does: every long option that --help names is
-# described in the man page's OPTIONS section, offered by the bash completion and listed in
+# The documentation says what the program does: every option that --help names, long and short,
+# is described in the man page's OPTIONS section, offered by the bash completion and listed in
 # README's option table, and none of those names an option that --help does not.
 # Usage: docs_in_step_test.sh PROGRAM MAN_PAGE SOURCE_DIR
 set -u
@@ -10,6 +10,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The long options in a text, one per line, without their '=' (so --com1=DEVICE gives --com1).
 long_options() { grep -oE -- '--[a-z][a-z0-9-]*[a-z0-9]\b' | sort -u; }
+# The one-letter options in a text, one per line (-h), where they start a word or follow a comma.
+short_options() { grep -oE -- '(^|[ ,`])-[a-zA-Z]\b' | sed -E 's/^[ ,`]//' | sort -u; }
 
 # Compares two sets of options, each one per line, and names what is missing on either side.
 same_options() {
@@ -22,37 +24,45 @@ same_options() {
   done
 }
 
-help_options=$("$program" --help | long_options)
+help_text=$("$program" --help)
+help_options=$(long_options <<<"$help_text")
 [[ -n $help_options ]] || { echo "FAIL: --help names no options"; exit 1; }
+help_short=$(short_options <<<"$help_text")
+[[ -n $help_short ]] || { echo "FAIL: --help names no short options"; exit 1; }
 
 # The man page as a reader sees it, then its OPTIONS section alone.
 rendered=$(LC_ALL=C MANWIDTH=200 man --warnings -l "$man_page" 2>"${TMPDIR:-/tmp}/mc-man-warn.$$" | col -bx)
 warnings=$(cat "${TMPDIR:-/tmp}/mc-man-warn.$$"); rm -f "${TMPDIR:-/tmp}/mc-man-warn.$$"
 [[ -z $warnings ]] || fail "the man page renders with warnings: $warnings"
-man_options=$(sed -n '/^OPTIONS$/,/^[A-Z][A-Z ]*$/p' <<<"$rendered" | sed '1d;$d' | long_options)
-same_options "the man page's OPTIONS section" "$help_options" "$man_options"
+man_section=$(sed -n '/^OPTIONS$/,/^[A-Z][A-Z ]*$/p' <<<"$rendered" | sed '1d;$d')
+same_options "the man page's OPTIONS section" "$help_options" "$(long_options <<<"$man_section")"
+same_options "the man page's OPTIONS section" "$help_short" "$(short_options <<<"$man_section")"
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' FILES EXAMPLES; do
   grep -qx "$section" <<<"$rendered" || fail "the man page has no $section section"
 done
 
 # README's option table: its rows start with an option in backquotes.
-readme_options=$(grep -E '^\| `--' "$source_dir/README.md" | cut -d'|' -f2 | long_options)
-same_options "README's option table" "$help_options" "$readme_options"
+readme_cells=$(grep -E '^\| `--' "$source_dir/README.md" | cut -d'|' -f2)
+same_options "README's option table" "$help_options" "$(long_options <<<"$readme_cells")"
+same_options "README's option table" "$help_short" "$(short_options <<<"$readme_cells")"
 
-# The completion as bash runs it: what it offers after "modemcheck --".
 completion=$source_dir/completions/modemcheck
 bash_completion=/usr/share/bash-completion/bash_completion
 if [[ ! -r $bash_completion ]]; then
   echo "SKIP: bash-completion is not installed ($bash_completion)"
   exit 77
 fi
-offered=$(bash -c '
-  source "$1" && source "$2" || exit 1
-  compopt() { :; }  # only meaningful inside a real completion
-  COMP_WORDS=(modemcheck --) COMP_CWORD=1 COMP_LINE="modemcheck --" COMP_POINT=13
-  _modemcheck
-  printf "%s\n" "${COMPREPLY[@]}"' _ "$bash_completion" "$completion")
-same_options "the bash completion" "$help_options" "$(long_options <<<"$offered")"
+# The completion as bash runs it: what it offers after "modemcheck --" and after "modemcheck -".
+offered_after() {
+  bash -c '
+    source "$1" && source "$2" || exit 1
+    compopt() { :; }  # only meaningful inside a real completion
+    COMP_WORDS=(modemcheck "$3") COMP_CWORD=1 COMP_LINE="modemcheck $3" COMP_POINT=${#COMP_LINE}
+    _modemcheck
+    printf "%s\n" "${COMPREPLY[@]}"' _ "$bash_completion" "$completion" "$1"
+}
+same_options "the bash completion" "$help_options" "$(offered_after -- | long_options)"
+same_options "the bash completion" "$help_short" "$(offered_after - | grep -xE -- '-[a-zA-Z]' | sort -u)"
 
 # After --comN= it offers device paths, and a path it does not know completes as a file.
 scratch=$(mktemp -d)
