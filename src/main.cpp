@@ -61,6 +61,6 @@ int main(int argc, char** argv) {
   PreparedRun& run = *std::get<std::unique_ptr<PreparedRun>>(prepared);
   if (auto cannotStart = startProgram(run.plan)) return *cannotStart;
   RunResult result;
-  const int status = runProgram(run, result);
-  return sayAfterRun(run, result, status);
+  const RunFinish finish = runProgram(run, result);
+  return sayAfterRun(run, result, finish);
 }

@@ -5,7 +5,11 @@
 
 namespace modemcheck {
 
-// The exit status of an unattended run, from what it found (the statuses are in cli/exit_status.h).
+// What an unattended run found, as the status of its mode (the statuses are in
+// cli/exit_status.h); run/run_status.h adds what became of the run's outputs.
 int batchStatus(const RunOutcome& outcome);
+// The same for --check: a modem that failed a test is WARNING, one that is not there CRITICAL,
+// and a run that gives no verdict UNKNOWN.
+int checkStatus(const RunOutcome& outcome);
 
 }  // namespace modemcheck

@@ -26,6 +26,8 @@ const char* endingName(RunEnding ending) {
       return "signal";
     case RunEnding::timedOut:
       return "timed out";
+    case RunEnding::outputFailed:
+      return "output failed";
     case RunEnding::internalError:
       break;
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "report/batch_status.h"
 #include "serial/port_outcome.h"
 
 namespace modemcheck {
@@ -86,21 +87,15 @@ std::string performanceData(const RunOutcome& outcome) {
   return data.empty() ? data : " |" + data;
 }
 
-std::string summary(const RunOutcome& outcome, int& status) {
+std::string summary(const RunOutcome& outcome) {
   switch (outcome.ending) {
     case RunEnding::finished:
-      // A modem that failed a test is a finding; a test that could not run says nothing.
-      status = outcome.anyTestFailed()     ? kPluginWarning
-               : outcome.bothTestsPassed() ? kPluginOk
-                                           : kPluginUnknown;
       return portWithDevice(outcome, outcome.chosenPort) + " answers at " +
              std::to_string(outcome.chosenBaud) + " baud; " + testSummary(outcome);
     case RunEnding::noModem:
-      status = kPluginCritical;
       return "no modem answers on COM1..COM4" + unusablePorts(outcome);
     case RunEnding::noPortChosen:
     case RunEnding::inputEnded: {
-      status = kPluginCritical;
       // Only a port given on the command line can be one without a modem.
       std::string found;
       for (ComPort port : allComPorts()) {
@@ -114,37 +109,38 @@ std::string summary(const RunOutcome& outcome, int& status) {
              " (modems on: " + (found.empty() ? std::string("none") : found) + ")";
     }
     case RunEnding::fatalError: {
-      status = kPluginUnknown;
       char text[32];
       std::snprintf(text, sizeof text, "fatal error %02d", outcome.fatalCode % 100);
       return text;
     }
     case RunEnding::signal:
-      status = kPluginUnknown;
       return "ended by signal " + std::to_string(outcome.signal) + " (" +
              strsignal(outcome.signal) + ")";
     case RunEnding::timedOut: {
-      status = kPluginUnknown;
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%g", outcome.setup.timeout.value_or(0));
       return std::string("timed out after ") + seconds + " s in " +
              lineText(outcome.timedOutIn ? placeText(*outcome.timedOutIn, outcome.setup.devices)
                                          : std::string("the run"));
     }
+    case RunEnding::outputFailed:
+      return "standard output could not be written";
     case RunEnding::internalError:
       break;
   }
-  status = kPluginUnknown;
   return "internal error";
 }
 
 }  // namespace
 
+std::string pluginLine(const RunOutcome& outcome, int status) {
+  return std::string("MODEM ") + kStatusWords[status] + " - " + summary(outcome) +
+         performanceData(outcome) + "\n";
+}
+
 PluginResult pluginResult(const RunOutcome& outcome) {
-  int status = kPluginUnknown;
-  std::string text = summary(outcome, status);
-  return {status, std::string("MODEM ") + kStatusWords[status] + " - " + text +
-                      performanceData(outcome) + "\n"};
+  const int status = checkStatus(outcome);
+  return {status, pluginLine(outcome, status)};
 }
 
 PluginResult pluginUsageError(const std::string& message) {

@@ -12,7 +12,10 @@ struct PluginResult {
   std::string line;  // one line, ended by a line feed
 };
 
-// The one status line, with performance data, that monitoring systems read.
+// The one status line, with performance data, that monitoring systems read, for a run whose
+// status (0..3) was decided.
+std::string pluginLine(const RunOutcome& outcome, int status);
+// The line with the status the run's outcome alone gives it.
 PluginResult pluginResult(const RunOutcome& outcome);
 
 // The line for a command line that could not be run.

@@ -14,10 +14,6 @@
 namespace modemcheck {
 namespace {
 
-std::string because(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
-
 mode_t processUmask() {
   mode_t mask = ::umask(0);
   ::umask(mask);
@@ -26,7 +22,29 @@ mode_t processUmask() {
 
 }  // namespace
 
-int ReportFile::createTemporary(std::string& name) const {
+ReportFile::~ReportFile() {
+  discardTemporary();
+}
+
+std::string ReportFile::because(const std::string& doing, int error) const {
+  return doing + " " + what_ + " " + quoted() + ": " + std::strerror(error);
+}
+
+void ReportFile::discardTemporary() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+std::optional<std::string> ReportFile::prepare() {
+  if (toStandardOutput()) return std::nullopt;
+  if (path_.empty() || path_.back() == '/') return quoted() + " names no file";
+  struct stat found {};
+  if (::stat(path_.c_str(), &found) == 0 && S_ISDIR(found.st_mode)) {
+    return quoted() + " is a directory";
+  }
+  discardTemporary();
   const std::size_t slash = path_.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
@@ -35,46 +53,56 @@ int ReportFile::createTemporary(std::string& name) const {
   std::string pattern = directory + "." + base + ".XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
-  int fd = ::mkstemp(buffer.data());
-  if (fd < 0) return -1;
-  name = buffer.data();
+  const int fd = ::mkstemp(buffer.data());
+  if (fd < 0) return because("cannot create", errno);
+  fd_ = fd;
+  temporary_ = buffer.data();
   // mkstemp gives 0600; a report is as readable as any file the user creates.
-  ::fchmod(fd, mode_.value_or(0666 & ~processUmask()));
-  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  return fd;
-}
-
-std::optional<std::string> ReportFile::checkWritable() const {
-  if (toStandardOutput()) return std::nullopt;
-  if (path_.empty() || path_.back() == '/') return quoted() + " names no file";
-  struct stat found {};
-  if (::stat(path_.c_str(), &found) == 0 && S_ISDIR(found.st_mode)) {
-    return quoted() + " is a directory";
-  }
-  std::string name;
-  int fd = createTemporary(name);
-  if (fd < 0) return because("cannot create " + what_ + " " + quoted(), errno);
-  ::close(fd);
-  ::unlink(name.c_str());
+  ::fchmod(fd_, mode_.value_or(0666 & ~processUmask()));
+  ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
   return std::nullopt;
 }
 
-std::optional<std::string> ReportFile::write(std::string_view text) const {
+std::optional<std::string> ReportFile::write(std::string_view text) {
+  written_ = false;
   if (toStandardOutput()) {
-    if (int error = writeAll(STDOUT_FILENO, text)) return because("standard output", error);
+    pending_.assign(text);
+    written_ = true;
     return std::nullopt;
   }
-  std::string name;
-  int fd = createTemporary(name);
-  if (fd < 0) return because("cannot create " + what_ + " " + quoted(), errno);
-  int error = writeAll(fd, text);
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(name.c_str(), path_.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(name.c_str());
-    return because("cannot write " + what_ + " " + quoted(), error);
+  if (fd_ < 0) {
+    if (auto unusable = prepare()) return unusable;
   }
+  int error = 0;
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) error = errno;
+  if (error == 0) error = writeAll(fd_, text);
+  if (error == 0 && ::fsync(fd_) != 0) error = errno;
+  if (error != 0) {
+    discardTemporary();
+    return because("cannot write", error);
+  }
+  written_ = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> ReportFile::commit() {
+  if (!written_) return "cannot write " + what_ + " " + quoted() + ": nothing was written";
+  if (toStandardOutput()) {
+    if (int error = writeAll(STDOUT_FILENO, pending_)) {
+      return std::string("standard output: ") + std::strerror(error);
+    }
+    return std::nullopt;
+  }
+  int error = 0;
+  if (::close(fd_) != 0) error = errno;
+  fd_ = -1;
+  if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+  if (error != 0) {
+    discardTemporary();
+    return because("cannot write", error);
+  }
+  temporary_.clear();
+  written_ = false;
   return std::nullopt;
 }
 

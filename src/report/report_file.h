@@ -12,6 +12,11 @@ namespace modemcheck {
 
 // Where the report goes: a file, replaced whole (written beside it under a temporary name, then
 // renamed over it, so a reader never sees half a report), or standard output for "-".
+//
+// Three steps, so that every output of a run can be made ready before any of them is written and
+// all of them can state the same status before the first is made visible: prepare() before the
+// run touches anything, write() once the run is over (again, if what it must say changed), then
+// commit(). A file prepared and never committed leaves nothing behind.
 class ReportFile {
  public:
   // `mode`: the file's permissions whatever the umask, for a file that another user's daemon
@@ -19,26 +24,38 @@ class ReportFile {
   explicit ReportFile(std::string path, std::optional<mode_t> mode = std::nullopt,
                       std::string what = "the report")
       : path_(std::move(path)), mode_(mode), what_(std::move(what)) {}
+  ~ReportFile();
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
 
   bool toStandardOutput() const { return path_ == "-"; }
   const std::string& path() const { return path_; }
+  const std::string& what() const { return what_; }
 
-  // Why the report could not be written there, or nothing when it can: tried before the run
-  // touches anything, by creating (and removing) the temporary file.
-  std::optional<std::string> checkWritable() const;
+  // Makes the place the text will be written to (the temporary file beside the report); why it
+  // cannot be made, or nothing.
+  std::optional<std::string> prepare();
 
-  // Writes `text` in place of whatever was there; returns why not on failure.
-  std::optional<std::string> write(std::string_view text) const;
+  // Writes `text` whole into the prepared place and syncs it, in place of anything an earlier
+  // call wrote; for standard output, keeps it for commit(). Why not on failure.
+  std::optional<std::string> write(std::string_view text);
+
+  // Puts what was written in place of whatever was at the path (on standard output: writes it).
+  std::optional<std::string> commit();
 
  private:
   // The path in quotes as it may be shown on a terminal.
   std::string quoted() const { return "'" + escapedText(path_) + "'"; }
-  // Creates the temporary file beside the report; its descriptor, or -1 with errno set.
-  int createTemporary(std::string& name) const;
+  std::string because(const std::string& doing, int error) const;
+  void discardTemporary();
 
   std::string path_;
   std::optional<mode_t> mode_;
   std::string what_;
+  int fd_ = -1;
+  std::string temporary_;  // the temporary file's name while it exists
+  std::string pending_;    // what commit() writes to standard output
+  bool written_ = false;
 };
 
 }  // namespace modemcheck

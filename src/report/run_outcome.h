@@ -28,6 +28,7 @@ enum class RunEnding {
   fatalError,     // reportFatalError
   signal,         // a termination signal
   timedOut,       // --timeout was reached
+  outputFailed,   // standard output could not be written (a full disk, a closed descriptor)
   internalError,  // a fault of the program itself
 };
 

@@ -81,13 +81,14 @@ std::variant<std::unique_ptr<PreparedRun>, int> prepareRun(const CommandLine& li
     }
     run->plan = planRun(line, std::move(arguments), autoMapping);
   }
+  // A place that cannot take the report is found before any port is touched.
   if (run->plan.report) {
-    // A place that cannot take the report is found before any port is touched.
-    if (auto unusable = ReportFile(*run->plan.report).checkWritable())
+    if (auto unusable = run->report.emplace(*run->plan.report).prepare())
       return refuse(run->plan.check(), *unusable, kExitUsage);
   }
   if (!run->plan.metricsPath.empty()) {
-    if (auto unusable = metricsFile(run->plan.metricsPath).checkWritable())
+    if (auto unusable =
+            run->metrics.emplace(run->plan.metricsPath, 0644, "the metrics file").prepare())
       return refuse(run->plan.check(), *unusable, kExitUsage);
   }
   run->setup = runSetup(run->plan);

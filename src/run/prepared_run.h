@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "report/report_file.h"
 #include "run/run_plan.h"
 #include "trace/recording.h"
 #include "trace/trace_log.h"
@@ -19,6 +20,9 @@ struct PreparedRun {
   std::optional<FileLogSink> log;
   std::optional<Recording> recording;
   TextLogSink replayRecord;  // a replay's record of itself, compared with the recording
+  // The report and the metrics file, made ready before any port is touched.
+  std::optional<ReportFile> report;
+  std::optional<ReportFile> metrics;
   RunPlan plan;
   RunSetup setup;  // what the report says the run was set up with, and when it began
 

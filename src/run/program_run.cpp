@@ -11,6 +11,7 @@
 #include "process/termination_signals.h"
 #include "run/after_run.h"
 #include "run/program_services.h"
+#include "run/run_finish.h"
 
 namespace modemcheck {
 
@@ -24,45 +25,39 @@ std::optional<int> startProgram(const RunPlan& plan) {
   return std::nullopt;
 }
 
-int runProgram(PreparedRun& run, RunResult& result) {
+RunFinish runProgram(PreparedRun& run, RunResult& result) {
   const RunPlan& plan = run.plan;
   try {
     TerminationSignals signals;
-    {
-      ProgramServices services(plan, run.setup, run.sinks());
-      Session session(plan, services.services(), run.setup);
-      result = session.run();
-    }
-    if (result.logFailure != 0 && run.log) {
-      std::fprintf(stderr, "modemcheck: the log lacks everything from its line %ld on: %s\n",
-                   result.logLostFromLine, std::strerror(result.logFailure));
-    }
-    return writeRunResults(plan, result);
+    ProgramServices services(plan, run.setup, run.sinks());
+    Session session(plan, services.services(), run.setup);
+    result = session.runCheck();
+    return finishRun(run, session, result);
   } catch (const std::exception& error) {
     // Anything the session's own handlers did not see (setting up the run): never
     // std::terminate.
     result.internalError = error.what();
-    return plan.check() ? kPluginUnknown : kExitInternal;
+    RunFinish finish;
+    finish.stated = finish.exit = plan.check() ? kPluginUnknown : kExitInternal;
+    return finish;
   }
 }
 
-int sayAfterRun(const PreparedRun& run, const RunResult& result, int status) {
-  for (const std::string& line : afterRunLines(run.plan, result, status))
+int sayAfterRun(const PreparedRun& run, const RunResult& result, const RunFinish& finish) {
+  for (const std::string& failure : finish.failures)
+    std::fprintf(stderr, "modemcheck: %s\n", failure.c_str());
+  for (const std::string& line : afterRunLines(run.plan, result, finish.exit))
     std::fprintf(stderr, "modemcheck: %s\n", line.c_str());
-  if (!run.recording) return status;
-  // A replay whose outputs were lost says so before whether it agrees.
-  if (result.outputError != 0) return kReplayOutputFailed;
-  if (result.outputFileLost) return kReplayReportFailed;
+  if (!run.recording || finish.faults.any()) return finish.exit;
   // What the reader passed over, said once the screen is done with.
   for (const LogNote& note : run.recording->notes)
     std::fprintf(stderr, "modemcheck: %s:%ld: note: %s\n", shownText(run.plan.replayPath).c_str(),
                  note.line, note.message.c_str());
-  if (auto difference = replayDifference(*run.recording, run.replayRecord.text())) {
+  if (finish.replayDifference) {
     std::fprintf(stderr, "modemcheck: the replay differs from %s: %s\n",
-                 shownText(run.plan.replayPath).c_str(), difference->c_str());
-    return kReplayDiffers;
+                 shownText(run.plan.replayPath).c_str(), finish.replayDifference->c_str());
   }
-  return kReplayAgrees;
+  return finish.exit;
 }
 
 }  // namespace modemcheck

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "cli/exit_status.h"
 #include "console/terminal/plain_output.h"
-#include "report/batch_status.h"
+#include "run/run_status.h"
 #include "trace/quoted_text.h"
 #include "trace/recording.h"
 
@@ -64,6 +65,12 @@ Session::Session(const RunPlan& plan, RunServices& services, RunSetup setup)
 }
 
 RunResult Session::run() {
+  RunResult result = runCheck();
+  recordEnd(result.outcome.exitStatus, result);
+  return result;
+}
+
+RunResult Session::runCheck() {
   RunResult result;
   RunEndSeen end;
   try {
@@ -81,7 +88,7 @@ RunResult Session::run() {
     end = {.ending = RunEnding::fatalError, .status = kExitFatal, .fatalCode = error.code};
   } catch (const OutputFailed& failure) {
     result.outputError = failure.error;
-    end = {.ending = RunEnding::internalError, .status = kExitOutputFailed};
+    end = {.ending = RunEnding::outputFailed, .status = kExitOutputFailed};
   } catch (const std::exception& error) {
     result.internalError = error.what();
     if (recorder_) recorder_->note("internal-error " + quoteBytes(result.internalError));
@@ -101,14 +108,21 @@ RunResult Session::run() {
     }
   }
   result.runSeconds = clock_.monotonicNow() - started_;
-  if (recorder_) {
-    recorder_->finish(plan_.batch() ? batchStatus(result.outcome) : result.outcome.exitStatus);
-    if (recorder_->log().failure() != 0) {
-      result.logLostFromLine = recorder_->log().failedAtLine();
-      result.logFailure = recorder_->log().failure();
-    }
-  }
+  result.outcome.exitStatus = decideExitStatus(plan_, result.outcome, OutputFaults{});
+  noteLogFailure(result);
   return result;
+}
+
+void Session::recordEnd(int status, RunResult& result) {
+  if (!recorder_) return;
+  recorder_->finish(status);
+  noteLogFailure(result);
+}
+
+void Session::noteLogFailure(RunResult& result) const {
+  if (!recorder_ || recorder_->log().failure() == 0) return;
+  result.logLostFromLine = recorder_->log().failedAtLine();
+  result.logFailure = recorder_->log().failure();
 }
 
 }  // namespace modemcheck

@@ -44,10 +44,17 @@ class Session {
   InputClock& console() { return console_; }
 
   // Runs the check to its end: the one place that catches the ends of a run. The port is closed
-  // (and the log says so) before the end of the run is recorded.
+  // (and the log says so) before it returns. The outcome's status is the one the run's end alone
+  // gives it (run/run_status.h).
+  RunResult runCheck();
+  // The same, with the log's end record: for a run that has no outputs of its own.
   RunResult run();
+  // The log's end record with the run's `status`; what the log lost is noted in `result`.
+  void recordEnd(int status, RunResult& result);
 
  private:
+  void noteLogFailure(RunResult& result) const;
+
   const RunPlan& plan_;
   RunServices& services_;
   RunSetup setup_;

@@ -1,0 +1,100 @@
+#include "run/run_finish.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "clock/real_clock.h"
+#include "console/terminal/write_all.h"
+#include "report/json_report.h"
+#include "report/metrics_text.h"
+#include "report/plugin_line.h"
+#include "run/after_run.h"
+
+namespace modemcheck {
+namespace {
+
+// Writes `file` with what `text` makes of the outcome, unless it failed before; true when it
+// failed now.
+template <typename Text>
+bool writeOutput(std::optional<ReportFile>& file, bool& failed, const RunOutcome& outcome,
+                 Text text, std::vector<std::string>& failures) {
+  if (!file || failed) return false;
+  if (auto why = file->write(text(outcome))) {
+    failures.push_back(*why);
+    failed = true;
+    return true;
+  }
+  return false;
+}
+
+void commitOutput(std::optional<ReportFile>& file, bool& failed,
+                  std::vector<std::string>& failures) {
+  if (!file || failed) return;
+  if (auto why = file->commit()) {
+    failures.push_back(*why);
+    failed = true;
+  }
+}
+
+std::string logLostLine(const RunResult& result) {
+  return "the log lacks everything from its line " + std::to_string(result.logLostFromLine) +
+         " on: " + std::strerror(result.logFailure);
+}
+
+}  // namespace
+
+RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
+  const RunPlan& plan = run.plan;
+  RunOutcome& outcome = result.outcome;
+  markEnded(outcome, RealClock::calendarNow(), result.runSeconds);
+  RunFinish finish;
+  OutputFaults& faults = finish.faults;
+  faults.standardOutput = result.outputError != 0;
+  auto noteLog = [&] {
+    if (run.log && result.logFailure != 0 && !faults.log) {
+      faults.log = true;
+      finish.failures.push_back(logLostLine(result));
+    }
+  };
+  noteLog();
+  // Every file states one status. A file that cannot be written changes it (and the files
+  // already written are written again); each pass adds a fault, so this ends.
+  bool endRecorded = false;
+  for (;;) {
+    finish.stated = decideExitStatus(plan, outcome, faults);
+    outcome.exitStatus = finish.stated;
+    writeOutput(run.report, faults.report, outcome, reportText, finish.failures);
+    writeOutput(run.metrics, faults.metrics, outcome, metricsText, finish.failures);
+    if (decideExitStatus(plan, outcome, faults) != finish.stated) continue;
+    if (!endRecorded) {
+      session.recordEnd(finish.stated, result);
+      endRecorded = true;
+      noteLog();
+      if (decideExitStatus(plan, outcome, faults) != finish.stated) continue;
+    }
+    break;
+  }
+  commitOutput(run.report, faults.report, finish.failures);
+  commitOutput(run.metrics, faults.metrics, finish.failures);
+  std::optional<bool> agrees;
+  if (run.recording) {
+    finish.replayDifference = replayDifference(*run.recording, run.replayRecord.text());
+    agrees = !finish.replayDifference;
+  }
+  finish.exit = decideExitStatus(plan, outcome, faults, agrees);
+  if (plan.check()) {
+    // A monitoring engine that reads nothing must not take the status for a verdict; what went
+    // wrong is the line itself.
+    const std::string line = faults.anyFile() ? pluginUsageError(finish.failures.front()).line
+                                              : pluginLine(outcome, finish.exit);
+    if (const int error = writeAll(STDOUT_FILENO, line); error != 0) {
+      result.outputError = error;
+      faults.standardOutput = true;
+      finish.exit = decideExitStatus(plan, outcome, faults, agrees);
+    }
+  }
+  return finish;
+}
+
+}  // namespace modemcheck
