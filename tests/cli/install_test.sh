@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # cmake --install into a scratch DESTDIR under a prefix of its own puts the program, its man page,
-# its bash completion and its documents where they belong, and nothing outside the prefix.
+# its bash completion, its documents and the monitoring engines' files where they belong, and
+# nothing outside the prefix; the engines' files name the program at its installed path.
 # Usage: install_test.sh CMAKE BUILD_DIR
 set -u
 cmake=$1 build_dir=$2
@@ -20,12 +21,23 @@ rm -f "$destdir.log"
 root=$destdir$prefix
 for file in bin/modemcheck share/man/man1/modemcheck.1 \
   share/bash-completion/completions/modemcheck share/doc/modemcheck/README.md \
-  share/doc/modemcheck/LICENSE; do
+  share/doc/modemcheck/LICENSE share/modemcheck/nagios/modemcheck.cfg \
+  share/modemcheck/icinga2/modemcheck.conf share/modemcheck/prometheus/modemcheck.rules.yml \
+  lib/systemd/system/modemcheck-metrics@.service lib/systemd/system/modemcheck-metrics@.timer; do
   [[ -f $root/$file ]] || fail "$prefix/$file is not installed"
 done
 [[ -x $root/bin/modemcheck ]] || fail "the installed program is not executable"
 outside=$(find "$destdir" -type f ! -path "$root/*")
 [[ -z $outside ]] || fail "installed outside the prefix: $outside"
+
+# The program's path as installed, DESTDIR not part of it; nothing left unfilled.
+for file in share/modemcheck/nagios/modemcheck.cfg share/modemcheck/icinga2/modemcheck.conf \
+  lib/systemd/system/modemcheck-metrics@.service; do
+  grep -qF "$prefix/bin/modemcheck --" "$root/$file" || grep -qF "\"$prefix/bin/modemcheck\"" "$root/$file" ||
+    fail "$file does not name $prefix/bin/modemcheck"
+  grep -q '@[A-Z_]*@' "$root/$file" && fail "$file keeps a placeholder: $(grep '@[A-Z_]*@' "$root/$file")"
+  grep -qF "$destdir" "$root/$file" && fail "$file names the staging directory"
+done
 
 version=$("$root/bin/modemcheck" --version 2>&1 | head -n 1)
 [[ $version =~ ^modemcheck\ [0-9]+\.[0-9]+ ]] || fail "the installed program says '$version'"
@@ -33,5 +45,5 @@ version=$("$root/bin/modemcheck" --version 2>&1 | head -n 1)
   fail "the installed man page does not render"
 bash -n "$root/share/bash-completion/completions/modemcheck" || fail "the completion is not bash"
 
-((failures == 0)) && echo "binary, man page, completion and documents installed under $prefix"
+((failures == 0)) && echo "binary, man page, completion, documents and engine files installed under $prefix"
 exit $((failures > 0))
