@@ -29,7 +29,7 @@ constexpr int kRuns = 50;
 // The measured run, planned as the program plans one on a modem at /dev/modem.
 RunPlan benchPlan() {
   RunPlan plan;
-  plan.devices = {"/dev/modem", "", "", ""};
+  plan.ports[ComPort{1}] = namedDevicePort("/dev/modem");
   return plan;
 }
 

@@ -80,7 +80,7 @@ json portEntry(const RunOutcome& outcome, ComPort port) {
              {"name", portName(port)},
              {"device", device.empty() ? json(nullptr) : json(device)},
              {"opened", opened ? json(*opened) : json(nullptr)}};
-  const std::string& mappedBy = outcome.setup.mappedBy[port];
+  const std::string mappedBy = mappedByWord(outcome.setup.mappedBy[port]);
   entry["mapped_by"] = mappedBy.empty() ? json(nullptr) : json(mappedBy);
   if (!outcome.setup.mappingDetail[port].empty()) {
     entry["mapping_detail"] = outcome.setup.mappingDetail[port];

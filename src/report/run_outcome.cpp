@@ -58,6 +58,24 @@ int RunOutcome::answeredCount() const {
   return count;
 }
 
+const char* mappedByWord(MappedBy mappedBy) {
+  switch (mappedBy) {
+    case MappedBy::option:
+      return "option";
+    case MappedBy::automatic:
+      return "auto";
+    case MappedBy::byDefault:
+      return "default";
+    case MappedBy::simulated:
+      return "simulated";
+    case MappedBy::none:
+      return "none";
+    case MappedBy::unknown:
+      break;
+  }
+  return "";
+}
+
 void markEnded(RunOutcome& outcome, const timespec& now, double seconds) {
   outcome.ended = RunOutcome::Ended{
       .at = isoLocalTime(now),

@@ -40,6 +40,18 @@ struct TimeoutPlace {
   std::int32_t baud = 0;  // in the probe
 };
 
+// How a port got its device.
+enum class MappedBy {
+  unknown,    // not known (a run put together by hand)
+  option,     // --comN
+  automatic,  // --ports=auto
+  byDefault,  // this machine's COM ports
+  simulated,  // the simulated modem
+  none,       // nothing is behind it
+};
+// The report's word for it ("option", "auto", "default", "simulated", "none"); empty for unknown.
+const char* mappedByWord(MappedBy mappedBy);
+
 // What the run was set up with, known before the check starts.
 struct RunSetup {
   std::string toolVersion;
@@ -49,9 +61,8 @@ struct RunSetup {
   PortTable<std::string> devices;  // the device behind COM1..COM4; "" where there is none
   bool batch = false;
   std::optional<int> port;  // the port given to test, 1..4
-  // How each port got its device: "option" (--comN), "auto" (--ports=auto), "default", "simulated"
-  // or "none"; empty when not known. What the automatic choice said about it, if anything.
-  PortTable<std::string> mappedBy;
+  // How each port got its device, and what the automatic choice said about it, if anything.
+  PortTable<MappedBy> mappedBy{};
   PortTable<std::string> mappingDetail;
   std::optional<double> timeout;  // --timeout, in seconds
   std::optional<int> answerWait;  // --answer-wait, in seconds

@@ -12,17 +12,20 @@ namespace modemcheck {
 
 std::vector<std::string> afterRunLines(const RunPlan& plan, RunResult result, int status) {
   std::vector<std::string> lines;
+  PortTable<std::optional<PortOutcome>>& portUse = result.outcome.portUse;
+  PortTable<bool> named{};
+  for (ComPort i : allComPorts()) named[i] = plan.ports[i].named;
   if (plan.autoMapped) {
     lines.insert(lines.end(), plan.mappingLines.begin(), plan.mappingLines.end());
-    for (std::optional<PortOutcome>& outcome : result.ports.outcomes) {
+    for (std::optional<PortOutcome>& outcome : portUse) {
       if (outcome && outcome->state == PortState::notMapped && outcome->detail.empty())
         outcome->detail = "--ports=auto found no device for it";
     }
   }
   // The simulated run has no devices to explain, and a run whose reader has gone (a closed
   // pipe) ends quietly.
-  if (!plan.simulate && status != signalStatus(SIGPIPE)) {
-    for (std::string& line : portReasonLines(result.ports, plan.verbose))
+  if (!plan.simulated() && status != signalStatus(SIGPIPE)) {
+    for (std::string& line : portReasonLines(portUse, named, plan.verbose))
       lines.push_back(std::move(line));
   }
   if (!result.internalError.empty()) lines.push_back("internal error: " + result.internalError);

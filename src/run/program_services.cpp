@@ -30,15 +30,16 @@ PortTable<std::unique_ptr<SerialLine>> makeLines(const RunPlan& plan, Clock& clo
                                                  PortGuard& guard) {
   PortTable<std::unique_ptr<SerialLine>> lines;
   if (plan.replaying()) return lines;
-  if (plan.simulate) {
-    lines[ComPort{2}] = std::make_unique<HayesModem>(clock, demoModemProfile());
-    return lines;
-  }
   for (ComPort i : allComPorts()) {
+    const PortPlan& port = plan.ports[i];
+    if (port.source == PortSource::simulated) {
+      lines[i] = std::make_unique<HayesModem>(clock, demoModemProfile());
+      continue;
+    }
     // A port the automatic mapping left without a device has no line, like a missing device.
-    if (plan.devices[i].empty()) continue;
-    lines[i] = rfc2217::remotePortLine(clock, plan.devices[i]);
-    if (!lines[i]) lines[i] = std::make_unique<TermiosLine>(plan.devices[i], guard);
+    if (port.source != PortSource::device) continue;
+    lines[i] = rfc2217::remotePortLine(clock, port.device);
+    if (!lines[i]) lines[i] = std::make_unique<TermiosLine>(port.device, guard);
   }
   return lines;
 }

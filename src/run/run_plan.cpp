@@ -18,11 +18,25 @@ RunMode modeOf(const CommandLine& line) {
 
 }  // namespace
 
+bool RunPlan::simulated() const {
+  for (const PortPlan& port : ports)
+    if (port.source == PortSource::simulated) return true;
+  return false;
+}
+
+PortTable<std::string> RunPlan::devices() const {
+  PortTable<std::string> devices;
+  for (ComPort i : allComPorts()) {
+    if (ports[i].source == PortSource::device) devices[i] = ports[i].device;
+    if (ports[i].source == PortSource::simulated) devices[i] = "(simulated)";
+  }
+  return devices;
+}
+
 RunPlan planRun(const CommandLine& line, std::vector<std::string> arguments,
                 const std::optional<PortMapping>& autoMapping) {
   RunPlan plan;
   plan.mode = modeOf(line);
-  plan.simulate = line.simulate;
   plan.identify = line.identify;
   plan.verbose = line.verbose;
   plan.port = line.port;
@@ -31,21 +45,29 @@ RunPlan planRun(const CommandLine& line, std::vector<std::string> arguments,
   plan.report = line.report;
   plan.metricsPath = line.metricsPath;
   plan.arguments = std::move(arguments);
-  plan.devices = autoMapping ? autoMapping->devices : line.devices;
   plan.autoMapped = autoMapping.has_value();
   if (autoMapping) plan.mappingLines = mappingLines(*autoMapping);
   for (ComPort i : allComPorts()) {
-    // A port the automatic mapping filled is one the user asked for: its reason is always said.
-    plan.asked[i] = line.named[i] || (autoMapping && !autoMapping->devices[i].empty());
+    PortPlan& port = plan.ports[i];
     if (line.simulate) {
-      plan.mappedBy[i] = i == ComPort{2} ? "simulated" : "none";
-    } else if (line.named[i]) {
-      plan.mappedBy[i] = "option";
+      // The simulated modem sits on COM2, and nothing else is there.
+      if (i == ComPort{2}) {
+        port.source = PortSource::simulated;
+        port.mappedBy = MappedBy::simulated;
+      }
+      continue;
+    }
+    port.device = autoMapping ? autoMapping->devices[i] : line.devices[i];
+    port.source = port.device.empty() ? PortSource::none : PortSource::device;
+    // A port the automatic mapping filled is one the user asked for: its reason is always said.
+    port.named = line.named[i] || (autoMapping && !autoMapping->devices[i].empty());
+    if (line.named[i]) {
+      port.mappedBy = MappedBy::option;
     } else if (autoMapping) {
-      plan.mappedBy[i] = plan.devices[i].empty() ? "none" : "auto";
-      plan.mappingDetail[i] = autoMapping->details[i];
+      port.mappedBy = port.device.empty() ? MappedBy::none : MappedBy::automatic;
+      port.mappingDetail = autoMapping->details[i];
     } else {
-      plan.mappedBy[i] = "default";
+      port.mappedBy = MappedBy::byDefault;
     }
   }
   return plan;
@@ -78,21 +100,30 @@ RunPlan planReplay(const CommandLine& line, std::vector<std::string> arguments,
   RunPlan plan = planRun(recorded, std::move(arguments), std::nullopt);
   plan.replayPath = line.replayPath;
   plan.replay = &recording;
-  // The ports are those the recorded run used, not this machine's defaults.
+  // The ports are those the recorded run used, not this machine's defaults: each one's source is
+  // the recording's.
   for (ComPort i : allComPorts()) {
-    const RecordedPort& port = recording.ports[i];
-    switch (port.behind) {
+    const RecordedPort& recordedPort = recording.ports[i];
+    PortPlan& port = plan.ports[i];
+    port.recorded = true;
+    port.mappingDetail.clear();
+    switch (recordedPort.behind) {
       case RecordedPort::Behind::nothing:
-        plan.devices[i].clear();
-        plan.mappedBy[i] = "none";
+        port.source = PortSource::none;
+        port.device.clear();
+        port.mappedBy = MappedBy::none;
         break;
       case RecordedPort::Behind::simulated:
-        plan.devices[i] = "(simulated)";
-        plan.mappedBy[i] = "simulated";
+        port.source = PortSource::simulated;
+        port.device.clear();
+        port.mappedBy = MappedBy::simulated;
         break;
       case RecordedPort::Behind::device:
-        plan.devices[i] = port.device;
-        plan.mappedBy[i] = recorded.named[i] ? "option" : recordedAuto ? "auto" : "default";
+        port.source = PortSource::device;
+        port.device = recordedPort.device;
+        port.mappedBy = recorded.named[i] ? MappedBy::option
+                        : recordedAuto    ? MappedBy::automatic
+                                          : MappedBy::byDefault;
         break;
     }
   }
@@ -106,14 +137,15 @@ RunSetup runSetup(const RunPlan& plan) {
       .startedAt = isoLocalTime(now),
       .startedEpoch = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9,
       .startedMonotonic = RealClock().monotonicNow(),
-      .devices = plan.devices,
+      .devices = plan.devices(),
       .batch = plan.batch(),
       .port = plan.port,
-      .mappedBy = plan.mappedBy,
-      .mappingDetail = plan.mappingDetail,
       .timeout = plan.timeout,
       .answerWait = plan.answerWait > 0 ? std::optional<int>(plan.answerWait) : std::nullopt};
-  if (plan.simulate) setup.devices = {"", "(simulated)", "", ""};
+  for (ComPort i : allComPorts()) {
+    setup.mappedBy[i] = plan.ports[i].mappedBy;
+    setup.mappingDetail[i] = plan.ports[i].mappingDetail;
+  }
   return setup;
 }
 

@@ -22,24 +22,42 @@ enum class RunMode {
   check,        // --check: a batch run whose only output is one monitoring-plugin line
 };
 
+// Where a port's line comes from.
+enum class PortSource {
+  none,       // nothing is behind it
+  device,     // a device (a local serial device, or rfc2217://)
+  simulated,  // the built-in simulated modem; no device is opened
+};
+
+// Everything the plan says about one port.
+struct PortPlan {
+  PortSource source = PortSource::none;
+  bool recorded = false;  // a replay: the recording serves it, whatever its source was
+  std::string device;     // with PortSource::device
+  MappedBy mappedBy = MappedBy::none;
+  std::string mappingDetail;  // what the automatic choice said about it
+  // The user asked for this port (by --comN, or --ports=auto filled it): its reason is said.
+  bool named = false;
+};
+
+// A port with `device` behind it, named on the command line.
+inline PortPlan namedDevicePort(std::string device) {
+  return {.source = PortSource::device,
+          .device = std::move(device),
+          .mappedBy = MappedBy::option,
+          .named = true};
+}
+
 // What one run is. For a replay, what the recorded run was, as far as it decides what the check
 // does; the outputs (report, --verbose) are this run's own.
 struct RunPlan {
   RunMode mode = RunMode::interactive;
-  bool simulate = false;          // the built-in simulated modem on COM2; no device is opened
   bool identify = false;          // ask the chosen modem who it is after the tests
   bool verbose = false;           // explain every port that could not be used
   std::optional<int> port;        // the port a batch run tests, 1..4
   std::optional<double> timeout;  // the whole run ends within this many seconds
   int answerWait = 0;             // the modem's answer wait for the carrier test; 0: its own
-  // The device behind COM1..COM4; empty for a port with nothing behind it.
-  PortTable<std::string> devices;
-  // The user asked for this port (by --comN, or --ports=auto filled it): its reason is said.
-  PortTable<bool> asked{};
-  // How each port got its device ("option", "auto", "default", "simulated", "none") and what the
-  // automatic choice said about it.
-  PortTable<std::string> mappedBy;
-  PortTable<std::string> mappingDetail;
+  PortTable<PortPlan> ports;
   bool autoMapped = false;  // --ports=auto chose the devices of the ports not named
   // The automatic mapping in words, said after the run.
   std::vector<std::string> mappingLines;
@@ -52,6 +70,11 @@ struct RunPlan {
   bool batch() const { return mode != RunMode::interactive; }
   bool check() const { return mode == RunMode::check; }
   bool replaying() const { return replay != nullptr; }
+  // The simulated modem is behind one of the ports: there are no devices to explain.
+  bool simulated() const;
+  // The device behind each port, as the report names it: "(simulated)" for the simulated modem,
+  // empty for nothing.
+  PortTable<std::string> devices() const;
   // Standard output carries the plugin line or the report, and nothing else.
   bool stdoutTaken() const { return check() || report == "-"; }
 };

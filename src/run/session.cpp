@@ -21,15 +21,10 @@ RunDescription describeRun(const RunPlan& plan, const RunServices& services) {
   run.plainOutput = services.plainOutput;
   run.keysStream = services.keys.isStream();
   for (ComPort i : allComPorts()) {
-    if (plan.replay != nullptr) {
-      const RecordedPort& port = plan.replay->ports[i];
-      run.ports[i] = port.device;
-      if (port.behind == RecordedPort::Behind::simulated) run.simulatedPort = i;
-    } else if (!plan.simulate) {
-      run.ports[i] = plan.devices[i];
-    }
+    const PortPlan& port = plan.ports[i];
+    if (port.source == PortSource::device) run.ports[i] = port.device;
+    if (port.source == PortSource::simulated) run.simulatedPort = i;
   }
-  if (plan.simulate) run.simulatedPort = ComPort{2};
   return run;
 }
 
@@ -94,8 +89,6 @@ RunResult Session::runCheck() {
     if (recorder_) recorder_->note("internal-error " + quoteBytes(result.internalError));
     end = {.ending = RunEnding::internalError, .status = kExitInternal};
   }
-  result.ports.named = plan_.asked;
-  result.ports.outcomes = port_.portOutcomes();
   result.outcome = collectOutcome(setup_, check_, port_, end);
   // The port closes (and says so in the log) before the run's end is recorded, as it would on
   // leaving the run.

@@ -18,7 +18,6 @@ namespace modemcheck {
 // What a run found, with what ended it besides its outcome, for the lines said after it.
 struct RunResult {
   RunOutcome outcome;
-  PortReport ports;             // what became of each port, and which the user asked for
   std::string internalError;    // a fault of the program, said on standard error
   int outputError = 0;          // errno of a failed write to standard output
   bool outputFileLost = false;  // the report or the metrics file could not be written

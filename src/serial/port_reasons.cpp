@@ -4,15 +4,15 @@
 
 namespace modemcheck {
 
-std::vector<std::string> portReasonLines(const PortReport& report, bool verbose) {
-  const bool anyNamed =
-      std::find(report.named.begin(), report.named.end(), true) != report.named.end();
+std::vector<std::string> portReasonLines(const PortTable<std::optional<PortOutcome>>& outcomes,
+                                         const PortTable<bool>& named, bool verbose) {
+  const bool anyNamed = std::find(named.begin(), named.end(), true) != named.end();
   std::vector<std::string> lines;
   for (ComPort port : allComPorts()) {
-    if (!report.outcomes[port]) continue;
-    PortOutcome outcome = *report.outcomes[port];
+    if (!outcomes[port]) continue;
+    PortOutcome outcome = *outcomes[port];
     if (outcome.usable() && outcome.notes.empty()) continue;
-    if (!report.named[port] && !verbose) continue;
+    if (!named[port] && !verbose) continue;
     if (outcome.state == PortState::notMapped && anyNamed && outcome.detail.empty()) {
       outcome.detail = "only the ports named on the command line are used";
     }

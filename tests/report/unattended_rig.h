@@ -65,15 +65,16 @@ class CountingNoKeyboard : public KeySource {
 // The setup the rig's report says its ports had.
 inline RunSetup unattendedSetup(std::optional<int> portOption, std::optional<double> timeout,
                                 int answerWait) {
-  return RunSetup{.toolVersion = "1.0.0",
-                  .startedAt = "2026-12-22T12:00:00.000+00:00",
-                  .devices = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB0", "/dev/ttyUSB1"},
-                  .batch = true,
-                  .port = portOption,
-                  .mappedBy = {"option", "auto", "default", "option"},
-                  .mappingDetail = {"", "the first USB modem", "", ""},
-                  .timeout = timeout,
-                  .answerWait = answerWait > 0 ? std::optional<int>(answerWait) : std::nullopt};
+  return RunSetup{
+      .toolVersion = "1.0.0",
+      .startedAt = "2026-12-22T12:00:00.000+00:00",
+      .devices = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB0", "/dev/ttyUSB1"},
+      .batch = true,
+      .port = portOption,
+      .mappedBy = {MappedBy::option, MappedBy::automatic, MappedBy::byDefault, MappedBy::option},
+      .mappingDetail = {"", "the first USB modem", "", ""},
+      .timeout = timeout,
+      .answerWait = answerWait > 0 ? std::optional<int>(answerWait) : std::nullopt};
 }
 
 inline RunPlan unattendedPlan(std::optional<int> portOption, bool identify,

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "discovery/auto_ports.h"
+#include "trace/recording.h"
 
 namespace modemcheck {
 namespace {
@@ -18,14 +20,19 @@ PortOutcome outcomeOf(PortState state, std::string device) {
   return outcome;
 }
 
-// A run whose COM1 was missing and whose COM3 had no device, both asked for.
+// A run whose COM1 was missing and whose COM3 had no device, both asked for (askedPlan()).
 RunResult resultWithReasons() {
   RunResult result;
-  result.ports.outcomes[ComPort{1}] = outcomeOf(PortState::missing, "/dev/ttyUSB7");
-  result.ports.outcomes[ComPort{3}] = outcomeOf(PortState::notMapped, "");
-  result.ports.named[ComPort{1}] = true;
-  result.ports.named[ComPort{3}] = true;
+  result.outcome.portUse[ComPort{1}] = outcomeOf(PortState::missing, "/dev/ttyUSB7");
+  result.outcome.portUse[ComPort{3}] = outcomeOf(PortState::notMapped, "");
   return result;
+}
+
+RunPlan askedPlan() {
+  RunPlan plan;
+  plan.ports[ComPort{1}] = namedDevicePort("/dev/ttyUSB7");
+  plan.ports[ComPort{3}].named = true;
+  return plan;
 }
 
 bool saysSomething(const std::vector<std::string>& lines, const std::string& part) {
@@ -47,16 +54,29 @@ void PrintTo(const AfterRunCase& row, std::ostream* out) {
 }
 
 RunPlan autoMappedPlan() {
-  RunPlan plan;
+  RunPlan plan = askedPlan();
   plan.autoMapped = true;
   plan.mappingLines = {"--ports=auto: COM1 is /dev/ttyUSB7"};
   return plan;
 }
 
 RunPlan simulatedPlan() {
-  RunPlan plan;
-  plan.simulate = true;
-  return plan;
+  CommandLine line;
+  line.simulate = true;
+  return planRun(line, {"--simulate"}, std::nullopt);
+}
+
+// The replay of a simulated run: the recording says the simulated modem was on COM2.
+RunPlan replayOfSimulatedPlan() {
+  static Recording recording = [] {
+    Recording simulated;
+    simulated.arguments = {"--simulate", "--check"};
+    simulated.ports[ComPort{2}].behind = RecordedPort::Behind::simulated;
+    return simulated;
+  }();
+  CommandLine line;
+  line.replayPath = "run.log";
+  return planReplay(line, {"--replay=run.log"}, recording);
 }
 
 class AfterRun : public testing::TestWithParam<AfterRunCase> {};
@@ -71,7 +91,7 @@ TEST_P(AfterRun, SaysWhatFollowsFromThePlanAndTheResult) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AfterRun,
     testing::Values(AfterRunCase{"the ports asked for are explained",
-                                 RunPlan{},
+                                 askedPlan(),
                                  kExitOk,
                                  {"COM1 (/dev/ttyUSB7)", "COM3"},
                                  {"--ports=auto"}},
@@ -86,8 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  kExitOk,
                                  {},
                                  {"COM1", "COM3"}},
+                    AfterRunCase{"nor has the replay of one",
+                                 replayOfSimulatedPlan(),
+                                 kExitOk,
+                                 {},
+                                 {"COM1", "COM3", "COM4"}},
                     AfterRunCase{"a run whose reader went away ends quietly",
-                                 RunPlan{},
+                                 askedPlan(),
                                  signalStatus(SIGPIPE),
                                  {},
                                  {"COM1", "COM3"}}));
@@ -96,7 +121,7 @@ TEST(AfterRun, SaysAFaultAndAFailedWriteLast) {
   RunResult result = resultWithReasons();
   result.internalError = "bad_alloc";
   result.outputError = ENOSPC;
-  const std::vector<std::string> lines = afterRunLines(RunPlan{}, result, kExitOutputFailed);
+  const std::vector<std::string> lines = afterRunLines(askedPlan(), result, kExitOutputFailed);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "internal error: bad_alloc");
   EXPECT_EQ(lines.back(), "write error: No space left on device");

@@ -59,7 +59,7 @@ TEST_P(ReplayPlan, TakesThePortsFromTheRecording) {
   const RunSetup setup = runSetup(plan);
   for (ComPort port : allComPorts()) {
     EXPECT_EQ(setup.devices[port], row.devices[port]) << "COM" << port.number();
-    EXPECT_EQ(setup.mappedBy[port], row.mappedBy[port]) << "COM" << port.number();
+    EXPECT_EQ(mappedByWord(setup.mappedBy[port]), row.mappedBy[port]) << "COM" << port.number();
   }
   EXPECT_EQ(plan.report, "report.json") << "the outputs are the replay's own";
   EXPECT_EQ(plan.replay, &recording);

@@ -261,20 +261,21 @@ TEST(PortReasonLinesTest, WhichPortsAreExplained) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PortReport report;
-    report.outcomes[ComPort{1}] = c.outcome;
-    report.named[ComPort{1}] = c.named;
-    std::vector<std::string> lines = portReasonLines(report, c.verbose);
+    PortTable<std::optional<PortOutcome>> outcomes;
+    PortTable<bool> named{};
+    outcomes[ComPort{1}] = c.outcome;
+    named[ComPort{1}] = c.named;
+    std::vector<std::string> lines = portReasonLines(outcomes, named, c.verbose);
     EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector{c.line});
   }
 
-  PortReport oneNamed;
-  oneNamed.named = {false, true, false, false};
-  oneNamed.outcomes[ComPort{1}] = outcomeOf(PortState::notMapped, "");
-  oneNamed.outcomes[ComPort{2}] = outcomeOf(PortState::inUse, "/dev/ttyACM0");
-  oneNamed.outcomes[ComPort{2}]->holderPid = 4242;
-  oneNamed.outcomes[ComPort{2}]->holderCommand = "pppd";
-  EXPECT_EQ(portReasonLines(oneNamed, true),
+  const PortTable<bool> oneNamed = {false, true, false, false};
+  PortTable<std::optional<PortOutcome>> outcomes;
+  outcomes[ComPort{1}] = outcomeOf(PortState::notMapped, "");
+  outcomes[ComPort{2}] = outcomeOf(PortState::inUse, "/dev/ttyACM0");
+  outcomes[ComPort{2}]->holderPid = 4242;
+  outcomes[ComPort{2}]->holderCommand = "pppd";
+  EXPECT_EQ(portReasonLines(outcomes, oneNamed, true),
             (std::vector<std::string>{
                 "COM1: no device mapped to it (only the ports named on the command line are used)",
                 "COM2 (/dev/ttyACM0): in use by pid 4242 (pppd); left untouched"}));

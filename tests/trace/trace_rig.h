@@ -36,7 +36,8 @@ struct TracedRun {
 inline RunPlan testPlan(const PortTable<SerialLine*>& lines) {
   RunPlan plan;
   plan.arguments = {"--com1=/dev/modem"};
-  for (ComPort port : allComPorts()) plan.devices[port] = lines[port] != nullptr ? "/dev/com" : "";
+  for (ComPort port : allComPorts())
+    if (lines[port] != nullptr) plan.ports[port] = namedDevicePort("/dev/com");
   return plan;
 }
 
