@@ -11,22 +11,12 @@
 #include "cli/exit_status.h"
 #include "cli/usage_text.h"
 #include "discovery/discovery_commands.h"
-#include "report/plugin_line.h"
 #include "run/prepared_run.h"
 #include "run/program_run.h"
+#include "run/refusal.h"
 
 namespace modemcheck {
 namespace {
-
-int sayUsageError(const UsageError& error) {
-  // A monitoring system that runs the check reads the one line on standard output.
-  if (error.pluginForm) {
-    std::fputs(pluginUsageError(error.message).line.c_str(), stdout);
-    return kPluginUnknown;
-  }
-  std::fprintf(stderr, "modemcheck: %s\n%s\n", error.message.c_str(), kTryHelpLine);
-  return kExitUsage;
-}
 
 // A full disk or a closed descriptor must not pass for text that was shown.
 int printText(const std::string& text) {
@@ -50,14 +40,15 @@ int listDevices(const CommandLine& line) {
 int main(int argc, char** argv) {
   using namespace modemcheck;
   auto parsed = parseCommandLine(argc, argv);
-  if (auto* error = std::get_if<UsageError>(&parsed)) return sayUsageError(*error);
+  if (auto* error = std::get_if<UsageError>(&parsed))
+    return sayRefusal({error->message, kExitUsage}, error->pluginForm);
   const CommandLine& line = std::get<CommandLine>(parsed);
   if (line.help) return printText(usageText(argv[0]));
   if (line.version) return printText(versionText());
   if (line.listDevices) return listDevices(line);
 
   auto prepared = prepareRun(line, argc, argv);
-  if (auto* refused = std::get_if<int>(&prepared)) return *refused;
+  if (auto* refused = std::get_if<Refusal>(&prepared)) return sayRefusal(*refused, line.check);
   PreparedRun& run = *std::get<std::unique_ptr<PreparedRun>>(prepared);
   if (auto cannotStart = startProgram(run.plan)) return *cannotStart;
   RunResult result;

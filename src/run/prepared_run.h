@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "report/report_file.h"
+#include "run/refusal.h"
 #include "run/run_plan.h"
 #include "trace/recording.h"
 #include "trace/trace_log.h"
@@ -30,11 +31,10 @@ struct PreparedRun {
   std::vector<LogSink*> sinks();
 };
 
-// The run `line` asks for, or the status of a run that must not start (the reason is said: on
-// standard error, or as the plugin line with --check). Nothing is touched before this: a run
-// that cannot keep its log, a replay of something that is not a log, a report that cannot be
-// written, all end here.
-std::variant<std::unique_ptr<PreparedRun>, int> prepareRun(const CommandLine& line, int argc,
-                                                           const char* const* argv);
+// The run `line` asks for, or why it must not start. Nothing is touched before this: a run that
+// cannot keep its log, a replay of something that is not a log, a report that cannot be written,
+// all end here.
+std::variant<std::unique_ptr<PreparedRun>, Refusal> prepareRun(const CommandLine& line, int argc,
+                                                               const char* const* argv);
 
 }  // namespace modemcheck

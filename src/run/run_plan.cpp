@@ -140,6 +140,8 @@ RunSetup runSetup(const RunPlan& plan) {
       .devices = plan.devices(),
       .batch = plan.batch(),
       .port = plan.port,
+      .mappedBy = {},
+      .mappingDetail = {},
       .timeout = plan.timeout,
       .answerWait = plan.answerWait > 0 ? std::optional<int>(plan.answerWait) : std::nullopt};
   for (ComPort i : allComPorts()) {

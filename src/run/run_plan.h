@@ -42,10 +42,12 @@ struct PortPlan {
 
 // A port with `device` behind it, named on the command line.
 inline PortPlan namedDevicePort(std::string device) {
-  return {.source = PortSource::device,
-          .device = std::move(device),
-          .mappedBy = MappedBy::option,
-          .named = true};
+  PortPlan port;
+  port.source = PortSource::device;
+  port.device = std::move(device);
+  port.mappedBy = MappedBy::option;
+  port.named = true;
+  return port;
 }
 
 // What one run is. For a replay, what the recorded run was, as far as it decides what the check

@@ -100,13 +100,14 @@ caf\xc3\xa9|unexpected argument 'caf\xC3\xA9'
 a\tb\x7f|unexpected argument 'a\x09b\x7F'
 CASES
 
-# A report that cannot be written is found before the run: one line, status 2, nothing created.
+# A report that cannot be written is found before the run: what is wrong and the help line, as for
+# every other fault of the command line; status 2, nothing created.
 scratch=$(mktemp -d)
 while IFS='|' read -r target expected; do
   target=$(printf '%b' "${target//@/$scratch}")
   "$program" "${away[@]}" --report="$target" 2>/tmp/mc-cli-err.$$ </dev/null >/dev/null; status=$?
   stderr=$(cat /tmp/mc-cli-err.$$)
-  [[ $status == 2 && $stderr == "modemcheck: ${expected//@/$scratch}" ]] ||
+  [[ $status == 2 && $stderr == "modemcheck: ${expected//@/$scratch}"$'\n'"Try 'modemcheck --help' for more information." ]] ||
     fail "--report=$(printf '%q' "$target") exits $status and says '$stderr'"
 done <<'CASES'
 @/missing/report.json|cannot create the report '@/missing/report.json': No such file or directory
@@ -115,6 +116,13 @@ done <<'CASES'
 @/\e[2J/r.json|cannot create the report '@/\x1B[2J/r.json': No such file or directory
 CASES
 [[ -z $(ls -A "$scratch") ]] || fail "a refused report left files behind: $(ls -A "$scratch")"
+# The metrics file and the log are refused the same way.
+for option in --metrics --log; do
+  "$program" "${away[@]}" "$option=$scratch/missing/file" 2>/tmp/mc-cli-err.$$ </dev/null >/dev/null
+  status=$?
+  [[ $status == 2 && $(tail -n 1 /tmp/mc-cli-err.$$) == "Try 'modemcheck --help' for more information." ]] ||
+    fail "$option to a missing directory exits $status and says '$(cat /tmp/mc-cli-err.$$)'"
+done
 rm -rf "$scratch"
 
 # With --check the monitoring system reads what went wrong on standard output, status 3.
@@ -135,8 +143,8 @@ done <<'CASES'
 CASES
 
 # --help and --version must know that their text was written.
-for option in --help --version; do
-  "$program" "$option" >/dev/full 2>/tmp/mc-cli-err.$$; status=$?
+for option in --help --version --list --list=json; do
+  "$program" "${away[@]}" "$option" >/dev/full 2>/tmp/mc-cli-err.$$; status=$?
   [[ $status == 1 ]] || fail "$option on a full device exits $status"
   [[ $(cat /tmp/mc-cli-err.$$) == "modemcheck: write error: No space left on device" ]] ||
     fail "$option on a full device says '$(cat /tmp/mc-cli-err.$$)'"
