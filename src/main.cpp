@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   auto prepared = prepareRun(line, argc, argv);
   if (auto* refused = std::get_if<Refusal>(&prepared)) return sayRefusal(*refused, line.check);
   PreparedRun& run = *std::get<std::unique_ptr<PreparedRun>>(prepared);
-  if (auto cannotStart = startProgram(run.plan)) return *cannotStart;
+  startProgram();
   RunResult result;
   const RunFinish finish = runProgram(run, result);
   return sayAfterRun(run, result, finish);

@@ -15,21 +15,27 @@
 
 namespace modemcheck {
 
-std::optional<int> startProgram(const RunPlan& plan) {
+void startProgram() {
   std::signal(SIGPIPE, SIG_IGN);
   installCrashHandler();
-  if (auto tooSmall = displayTooSmall(plan)) {
-    std::fprintf(stderr, "modemcheck: %s\n", tooSmall->c_str());
-    return kExitFatal;
-  }
-  return std::nullopt;
 }
 
 RunFinish runProgram(PreparedRun& run, RunResult& result) {
   const RunPlan& plan = run.plan;
   try {
+    // The signals are held until the display has given the terminal back.
     TerminationSignals signals;
-    ProgramServices services(plan, run.setup, run.sinks());
+    Display display(plan);
+    if (auto tooSmall = display.tooSmall()) {
+      // The screen cannot show even the fatal-error report.
+      std::fprintf(stderr, "modemcheck: %s\n", tooSmall->c_str());
+      RunFinish finish;
+      finish.stated = finish.exit = kExitFatal;
+      finish.ran = false;
+      return finish;
+    }
+    display.start();
+    ProgramServices services(plan, run.setup, run.sinks(), display);
     Session session(plan, services.services(), run.setup);
     result = session.runCheck();
     return finishRun(run, session, result);
@@ -44,6 +50,7 @@ RunFinish runProgram(PreparedRun& run, RunResult& result) {
 }
 
 int sayAfterRun(const PreparedRun& run, const RunResult& result, const RunFinish& finish) {
+  if (!finish.ran) return finish.exit;
   for (const std::string& failure : finish.failures)
     std::fprintf(stderr, "modemcheck: %s\n", failure.c_str());
   for (const std::string& line : afterRunLines(run.plan, result, finish.exit))

@@ -8,12 +8,13 @@
 
 namespace modemcheck {
 
-// Sets the process up for a run (a closed pipe is an error to see, not a signal to die of; the
-// crash handler restores the terminal); the status of a run that cannot start on this display.
-std::optional<int> startProgram(const RunPlan& plan);
+// Sets the process up for a run: a closed pipe is an error to see, not a signal to die of, and
+// the crash handler restores the terminal.
+void startProgram();
 
-// The run on the program's own services, finished (its outputs written and its status decided);
-// `result` gets what it found.
+// The run on the program's own services and display, finished (its outputs written and its
+// status decided); `result` gets what it found. A display too small to show anything ends it
+// before anything is touched.
 RunFinish runProgram(PreparedRun& run, RunResult& result);
 
 // Says on standard error what follows the run, and gives the program's exit status.

@@ -1,12 +1,7 @@
 #include "run/program_services.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
 
-#include "console/fatal_report.h"
 #include "serial/rfc2217/remote_port.h"
 #include "serial/termios_line.h"
 #include "simulated/demo_profile.h"
@@ -15,21 +10,11 @@
 namespace modemcheck {
 namespace {
 
-constexpr int kStandardWidth = 80;
-constexpr int kStandardHeight = 25;
-constexpr int kSmallestDisplayHeight = 2;
-
-// The display: standard output when it is a terminal; otherwise the controlling terminal, when
-// there is one, on which clear and locate still act.
-int openDisplay() {
-  return isatty(STDOUT_FILENO) ? STDOUT_FILENO
-                               : ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-}
-
-PortTable<std::unique_ptr<SerialLine>> makeLines(const RunPlan& plan, Clock& clock,
-                                                 PortGuard& guard) {
+// The lines of a run on this machine: a device of the plan is a remote port (rfc2217://) or a
+// local serial device; the simulated modem stands where the plan puts it.
+PortTable<std::unique_ptr<SerialLine>> machineLines(const RunPlan& plan, Clock& clock,
+                                                    PortGuard& guard) {
   PortTable<std::unique_ptr<SerialLine>> lines;
-  if (plan.replaying()) return lines;
   for (ComPort i : allComPorts()) {
     const PortPlan& port = plan.ports[i];
     if (port.source == PortSource::simulated) {
@@ -44,109 +29,53 @@ PortTable<std::unique_ptr<SerialLine>> makeLines(const RunPlan& plan, Clock& clo
   return lines;
 }
 
-// --timeout bounds every wait of the run, the remote lines' connects and name lookups too. A
-// little of it is kept for the way out: the modem hung up, the port closed, the outputs.
-std::optional<RunDeadline> deadlineOf(const RunPlan& plan, Clock& clock, double startedMonotonic) {
-  if (!plan.timeout) return std::nullopt;
-  const double reserve = std::min(1.0, *plan.timeout / 10);
-  const double start = plan.replaying() ? clock.monotonicNow() : startedMonotonic;
-  return std::optional<RunDeadline>(std::in_place, clock, start + *plan.timeout - reserve,
-                                    reserve / 2);
+PortTable<SerialLine*> linesOf(const PortTable<std::unique_ptr<SerialLine>>& owned) {
+  PortTable<SerialLine*> lines;
+  for (ComPort port : allComPorts()) lines[port] = owned[port].get();
+  return lines;
 }
 
 }  // namespace
 
-OutputPlan::OutputPlan(const RunPlan& plan)
-    : outputIsTerminal(isatty(STDOUT_FILENO)),
-      stdoutTaken(plan.stdoutTaken()),
-      sequences(TerminalSequences::forTerminal(std::getenv("TERM"))),
-      plainOutput((!outputIsTerminal || !sequences) && !stdoutTaken),
-      display(plan.check() || (stdoutTaken && outputIsTerminal) ? -1 : openDisplay()) {}
-
-OutputPlan::Display::~Display() {
-  if (fd > STDERR_FILENO) ::close(fd);
-}
-
-bool OutputPlan::displayIsStdout() const {
-  return display.fd == STDOUT_FILENO;
+RunClock::RunClock(const RunPlan& plan, double startedMonotonic) {
+  if (plan.replay != nullptr) replayed_.emplace(*plan.replay);
+  // --timeout bounds every wait of the run, the remote lines' connects and name lookups too. A
+  // little of it is kept for the way out: the modem hung up, the port closed, the outputs.
+  if (!plan.timeout) return;
+  const double reserve = std::min(1.0, *plan.timeout / 10);
+  const double start = plan.replaying() ? unbounded().monotonicNow() : startedMonotonic;
+  bounded_.emplace(unbounded(), start + *plan.timeout - reserve, reserve / 2);
 }
 
 ProgramServices::ProgramServices(const RunPlan& plan, const RunSetup& setup,
-                                 std::vector<LogSink*> sinks)
-    : replayed_(plan.replay != nullptr ? std::optional<ReplayServices>(std::in_place, *plan.replay)
-                                       : std::nullopt),
-      runClock_(replayed_ ? static_cast<Clock&>(replayed_->clock()) : realClock_),
-      bounded_(deadlineOf(plan, runClock_, setup.startedMonotonic)),
-      baseClock_(bounded_ ? static_cast<Clock&>(*bounded_) : runClock_),
-      guard_(std::make_unique<PortGuard>()),
-      lines_(makeLines(plan, baseClock_, *guard_)),
-      output_(plan),
-      // A replay prints for the screen the recorded run printed for.
-      size_(plan.replay != nullptr ? TerminalSize{plan.replay->width, plan.replay->height}
-                                   : terminalSize(output_.display.fd)
-                                         .value_or(TerminalSize{kStandardWidth, kStandardHeight})),
-      model_(size_.width, size_.height),
-      renderer_(output_.display.fd >= 0 && output_.sequences
-                    ? std::make_unique<TerminalRenderer>(model_, output_.display.fd, realClock_,
-                                                         *output_.sequences)
-                    : nullptr),
-      plain_(output_.plainOutput
-                 ? std::make_unique<PlainOutput>(STDOUT_FILENO, size_.width, realClock_)
-                 : nullptr),
-      screen_(model_, plain_.get()),
-      // Unattended, standard input is never looked at: no raw mode, no reads. A replay takes the
-      // recorded keys instead.
-      keyboard_(!plan.batch() && !plan.replaying()
-                    ? std::make_unique<TerminalKeyboard>(STDIN_FILENO)
-                    : nullptr) {
+                                 std::vector<LogSink*> sinks, Display& display) {
+  clock_ = std::make_unique<RunClock>(plan, setup.startedMonotonic);
+  ReplayServices* replay = clock_->replay();
+  guard_ = std::make_unique<PortGuard>();
+  if (!replay) lines_ = machineLines(plan, clock_->clock(), *guard_);
   KeySource* keys = &noKeyboard_;
-  if (keyboard_) keys = &*keyboard_;
-  if (replayed_ && !plan.batch()) keys = &replayed_->keys();
-  // A stop of the job gives the terminal back; the continue takes it again and redraws.
-  jobControl_.emplace(
-      [this] {
-        if (renderer_) renderer_->suspend();
-        if (keyboard_) keyboard_->suspend();
-      },
-      [this] {
-        if (keyboard_) keyboard_->resume();
-        if (renderer_) renderer_->resume();
-      });
-  PortTable<SerialLine*> lines = replayed_ ? replayed_->lines() : PortTable<SerialLine*>{};
-  if (!replayed_) {
-    for (ComPort port : allComPorts()) lines[port] = lines_[port].get();
-  }
-  const bool interactive = !plan.batch() && !plan.replaying();
-  services_.emplace(RunServices{
-      .clock = baseClock_,
-      .lines = lines,
-      .keys = *keys,
-      .screen = screen_,
-      .screenWidth = size_.width,
-      .screenHeight = size_.height,
-      .plainOutput = output_.plainOutput,
-      .sinks = std::move(sinks),
-      .showFatalError = [this, interactive](const FatalError& error, InputClock& console) {
-        // With the report on standard output, the fatal-error report goes to standard error.
-        const bool onStdout = !output_.stdoutTaken;
-        if (renderer_ && output_.displayIsStdout()) renderer_->beginRawText();
-        try {
-          reportFatalError(
-              error, console, onStdout ? STDOUT_FILENO : STDERR_FILENO,
-              interactive && onStdout && isatty(STDIN_FILENO) && output_.outputIsTerminal);
-        } catch (const RunEnd&) {
-          // The input ended while the report waited for its key: the report is out all the same.
-        }
-      }});
+  if (display.keyboard() != nullptr) keys = display.keyboard();
+  if (replay && !plan.batch()) keys = &replay->keys();
+  services_.emplace(
+      RunServices{.clock = clock_->clock(),
+                  .lines = replay ? replay->lines() : linesOf(lines_),
+                  .keys = *keys,
+                  .screen = display.screen(),
+                  .screenWidth = display.width(),
+                  .screenHeight = display.height(),
+                  .plainOutput = display.plainOutput(),
+                  .sinks = std::move(sinks),
+                  .showFatalError = [&display](const FatalError& error, InputClock& console) {
+                    display.showFatalError(error, console);
+                  }});
 }
 
-std::optional<std::string> displayTooSmall(const RunPlan& plan) {
-  const OutputPlan output(plan);
-  auto size = terminalSize(output.display.fd);
-  if (!size || size->height >= kSmallestDisplayHeight) return std::nullopt;
-  return "the terminal has " + std::to_string(size->height) + " row" +
-         (size->height == 1 ? "" : "s") + "; the screen needs at least " +
-         std::to_string(kSmallestDisplayHeight);
+ProgramServices::~ProgramServices() {
+  // The lines end before the guard whose locks they hold, and both before the clock they wait on.
+  services_.reset();
+  for (auto& line : lines_) line.reset();
+  guard_.reset();
+  clock_.reset();
 }
 
 }  // namespace modemcheck

@@ -13,8 +13,9 @@ namespace modemcheck {
 // How a run was finished: the status its files state, the process's exit status, and what could
 // not be written.
 struct RunFinish {
-  int stated = 0;  // in the report, the metrics, the log's end record
-  int exit = 0;    // what the process returns: `stated`, unless something failed after them
+  int stated = 0;   // in the report, the metrics, the log's end record
+  int exit = 0;     // what the process returns: `stated`, unless something failed after them
+  bool ran = true;  // false: the run could not start on this display, and nothing follows it
   OutputFaults faults;
   // What could not be written, in words, in the order it happened: said on standard error.
   std::vector<std::string> failures;
