@@ -85,9 +85,11 @@ RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
   finish.exit = decideExitStatus(plan, outcome, faults, agrees);
   if (plan.check()) {
     // A monitoring engine that reads nothing must not take the status for a verdict; what went
-    // wrong is the line itself.
-    const std::string line = faults.anyFile() ? pluginUsageError(finish.failures.front()).line
-                                              : pluginLine(outcome, finish.exit);
+    // wrong is the line itself. The line tells the run's own status; a replay's exit tells
+    // whether it agrees.
+    const std::string line = faults.anyFile()
+                                 ? pluginUsageError(finish.failures.front()).line
+                                 : pluginLine(outcome, decideExitStatus(plan, outcome, faults));
     if (const int error = writeAll(STDOUT_FILENO, line); error != 0) {
       result.outputError = error;
       faults.standardOutput = true;

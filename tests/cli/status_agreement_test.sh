@@ -51,6 +51,14 @@ silent-batch-timeout|7|7 7 7|--batch --timeout=3 --log=@/run.log --report=@/r.js
 batch-full-stdout|5|5 5 5|--batch --log=@/run.log --report=@/r.json --metrics=@/m.prom
 interactive-full-stdout|1|1 1 1|--log=@/run.log --report=@/r.json --metrics=@/m.prom
 ROWS
+# A replay exits with whether it agrees, and its line tells what the recorded run found.
+for row in check-no-modem:CRITICAL silent-check-timeout:UNKNOWN; do
+  name=${row%%:*}
+  status=0
+  line=$("$program" --replay="$work/$name/run.log" 2>/dev/null </dev/null) || status=$?
+  [[ $status == 0 && $line == "MODEM ${row#*:} - "* ]] ||
+    fail "the replay of $name exits $status and says '$line'"
+done
 grep -q '"end": "output failed"' "$work/batch-full-stdout/r.json" ||
   fail "a run whose standard output failed is not reported as such: $(grep '"end"' "$work/batch-full-stdout/r.json")"
 
