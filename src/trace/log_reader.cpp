@@ -110,6 +110,7 @@ bool looksWhole(std::string_view text) {
                                            {"set", 2},
                                            {"send", 1},
                                            {"recv", 1},
+                                           {"left-out", 4},
                                            {"why", 2},
                                            {"holder", 1},
                                            {"detail", 1},

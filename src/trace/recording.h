@@ -12,19 +12,23 @@ namespace modemcheck {
 // A run as its log recorded it, read back. Times are seconds since the log began; `line` is
 // the line of the log file a record came from, for messages that point at it.
 
-// What a device did on its own after the check last told it something: bytes a read found, a
-// reading of its input lines, the output lines it had when opened, why its open failed or that
-// it vanished (a why with its holder, detail and notes).
+// What a device did on its own after the check last told it something: bytes a read found, bytes
+// it sent that were counted but not written down, a reading of its input lines, the output lines
+// it had when opened, why its open failed or that it vanished (a why with its holder, detail and
+// notes).
 struct RecordedObservation {
-  enum class Kind { bytes, lines, found, why, holder, detail, note };
+  enum class Kind { bytes, leftOut, lines, found, why, holder, detail, note };
   Kind kind = Kind::bytes;
   double at = 0.0;
   long line = 0;
-  std::string bytes;    // bytes: what the read found; why: the reason in words; holder: its
-                        // command; detail, note: the text
-  std::string state;    // why: the port state's name
-  long pid = -1;        // holder: its pid
-  bool carrier = true;  // lines: carrier detect as the check saw it
+  std::string bytes;      // bytes: what the read found; why: the reason in words; holder: its
+                          // command; detail, note: the text
+  std::string state;      // why: the port state's name
+  long pid = -1;          // holder: its pid
+  std::size_t count = 0;  // leftOut: how many bytes; `at` is when the last of them was read
+  std::size_t carriageReturns = 0;    // leftOut: how many of them were CR
+  double firstAt = 0.0;               // leftOut: when the first of them was read
+  bool carrier = true;                // lines: carrier detect as the check saw it
   std::optional<ModemInputs> inputs;  // lines: all four, where the device reports them
   ModemLines found;                   // found
 };

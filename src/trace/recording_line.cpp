@@ -1,5 +1,7 @@
 #include "trace/recording_line.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string_view>
 
 #include "trace/quoted_text.h"
@@ -7,8 +9,51 @@
 
 namespace modemcheck {
 
+namespace {
+
+// A left-out record is written at once when its count grows this large (the count field's
+// nine digits hold it with room to spare).
+constexpr std::size_t kMostLeftOutInOneRecord = 100'000'000;
+
+std::string millisecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds * 1000.0);
+  return text;
+}
+
+}  // namespace
+
 void RecordingLine::record(const std::string& what) {
+  // Bytes left out are told before anything that happened after them.
+  if (leftOut_.count > 0) writeLeftOut();
   log_.record(portName(port_) + " " + what);
+}
+
+void RecordingLine::writeLeftOut() {
+  const LeftOut told = leftOut_;
+  leftOut_ = {};
+  log_.record(portName(port_) + " left-out bytes=" + std::to_string(told.count) +
+              " cr=" + std::to_string(told.carriageReturns) +
+              " first=" + millisecondsText(told.first) + " last=" + millisecondsText(told.last));
+}
+
+void RecordingLine::recordReceived(std::string_view bytes) {
+  const std::size_t written = std::min(bytes.size(), kRecordedBytes - windowBytes_);
+  if (written > 0) {
+    windowBytes_ += written;
+    record("recv " + quoteBytes(bytes.substr(0, written)));
+  }
+  const std::size_t rest = bytes.size() - written;
+  if (rest == 0) return;
+  const double now = log_.elapsed();
+  if (leftOut_.count == 0) leftOut_.first = now;
+  leftOut_.count += rest;
+  const std::string_view unwritten = bytes.substr(written);
+  leftOut_.carriageReturns +=
+      static_cast<std::size_t>(std::count(unwritten.begin(), unwritten.end(), '\r'));
+  leftOut_.last = now;
+  if (now - leftOut_.first >= kLeftOutSpan || leftOut_.count >= kMostLeftOutInOneRecord)
+    writeLeftOut();
 }
 
 bool RecordingLine::open(const LineSettings& settings) {
@@ -19,6 +64,7 @@ bool RecordingLine::open(const LineSettings& settings) {
   std::string what = "open " + settingsText(settings) + (opened ? " ok" : " failed");
   if (!opened && outcome) what.append(" ").append(stateName(outcome->state));
   record(what);
+  startWindow();
   if (outcome && (!opened || !outcome->notes.empty())) recordOutcome(*outcome);
   return opened;
 }
@@ -54,7 +100,7 @@ void RecordingLine::close() {
 std::size_t RecordingLine::read(std::span<std::uint8_t> into) {
   std::size_t got = device_.read(into);
   if (got > 0) {
-    record("recv " + quoteBytes({reinterpret_cast<const char*>(into.data()), got}));
+    recordReceived({reinterpret_cast<const char*>(into.data()), got});
   } else {
     noteVanished();
   }
@@ -65,6 +111,7 @@ std::size_t RecordingLine::write(std::span<const std::uint8_t> bytes) {
   std::size_t taken = device_.write(bytes);
   if (taken > 0) {
     record("send " + quoteBytes({reinterpret_cast<const char*>(bytes.data()), taken}));
+    startWindow();
   }
   return taken;
 }
@@ -78,6 +125,7 @@ ModemLines RecordingLine::outputLines() {
 void RecordingLine::setOutputLines(ModemLines lines) {
   device_.setOutputLines(lines);
   record("set " + outputLinesText(lines));
+  startWindow();
 }
 
 bool RecordingLine::carrierDetect() {

@@ -14,6 +14,38 @@ namespace {
 // so nothing is taken before the read that took it then.
 constexpr double kLeeway = 0.0005;
 
+// What a replay reads in place of bytes the recording counted and did not write down: a byte the
+// check classes as nothing, in no result word and no line end; and carriage returns where there
+// were some among them, so that lines end as they did then.
+constexpr std::uint8_t kFiller = 0;
+constexpr std::uint8_t kCarriageReturn = '\r';
+// At most this many filler bytes stand in for one left-out record. What the check does with
+// filler depends on when it comes and whether lines end in it, not on how much of it there is;
+// and a log of a few lines must not have a replay read gigabytes.
+constexpr std::size_t kMostFiller = 1024;
+
+using Kind = RecordedObservation::Kind;
+
+bool isBurst(const RecordedObservation& observation) {
+  return observation.kind == Kind::bytes || observation.kind == Kind::leftOut;
+}
+
+std::size_t burstSize(const RecordedObservation& observation) {
+  return observation.kind == Kind::leftOut ? std::min(observation.count, kMostFiller)
+                                           : observation.bytes.size();
+}
+
+// The filler byte at `index` of left-out `burst`. Of its carriage returns, the first byte is one
+// (it comes at the first time) and the last ones are the rest (they come at the last time), so a
+// line ends no later than it did then at the start, and no earlier at the end.
+std::uint8_t fillerAt(const RecordedObservation& burst, std::size_t index) {
+  const std::size_t size = burstSize(burst);
+  const std::size_t returns = std::min(burst.carriageReturns, size);
+  if (index == 0) return returns > 0 ? kCarriageReturn : kFiller;
+  const std::size_t later = returns > 0 ? returns - 1 : 0;
+  return index >= size - later ? kCarriageReturn : kFiller;
+}
+
 bool sameSettings(const LineSettings& a, const LineSettings& b) {
   return a.baud == b.baud && a.dataBits == b.dataBits && a.parity == b.parity &&
          a.handshake == b.handshake;
@@ -33,6 +65,14 @@ const RecordedStimulus* ReplayLine::next() const {
 
 double ReplayLine::dueAt(const RecordedObservation& observation) const {
   return stimulusAt_ + (observation.at - current()->at);
+}
+
+double ReplayLine::burstDueAt(const RecordedObservation& burst, std::size_t taken) const {
+  // Left-out bytes came from the first time to the last: the first byte is there at the first,
+  // the rest at the last, so no pause appears in the replay that the device did not make.
+  if (burst.kind == Kind::leftOut && taken == 0)
+    return stimulusAt_ + (burst.firstAt - current()->at);
+  return dueAt(burst);
 }
 
 void ReplayLine::follow(const RecordedStimulus* expected, bool matches) {
@@ -200,18 +240,21 @@ std::size_t ReplayLine::read(std::span<std::uint8_t> into) {
   const RecordedStimulus* stimulus = current();
   if (!open_ || vanished_ || stimulus == nullptr || into.empty()) return 0;
   const auto& observations = stimulus->observations;
-  while (nextBytes_ < observations.size() &&
-         observations[nextBytes_].kind != RecordedObservation::Kind::bytes) {
-    ++nextBytes_;
-  }
+  while (nextBytes_ < observations.size() && !isBurst(observations[nextBytes_])) ++nextBytes_;
   if (nextBytes_ >= observations.size()) return 0;
   const RecordedObservation& burst = observations[nextBytes_];
-  if (dueAt(burst) > clock_.monotonicNow() + kLeeway) return 0;
-  clock_.catchUp(dueAt(burst));
-  std::size_t count = std::min(into.size(), burst.bytes.size() - taken_);
-  std::copy_n(burst.bytes.begin() + static_cast<std::ptrdiff_t>(taken_), count, into.begin());
+  const double due = burstDueAt(burst, taken_);
+  if (due > clock_.monotonicNow() + kLeeway) return 0;
+  clock_.catchUp(due);
+  std::size_t count = std::min(into.size(), burstSize(burst) - taken_);
+  if (burst.kind == Kind::leftOut) {
+    if (taken_ == 0 && burst.firstAt < burst.at) count = 1;
+    for (std::size_t i = 0; i < count; ++i) into[i] = fillerAt(burst, taken_ + i);
+  } else {
+    std::copy_n(burst.bytes.begin() + static_cast<std::ptrdiff_t>(taken_), count, into.begin());
+  }
   taken_ += count;
-  if (taken_ == burst.bytes.size()) {
+  if (taken_ == burstSize(burst)) {
     ++nextBytes_;
     taken_ = 0;
   }
@@ -226,9 +269,11 @@ WakeSource ReplayLine::wakeSource() const {
   const double now = clock_.monotonicNow();
   for (std::size_t i = std::min(nextBytes_, nextReading_); i < stimulus->observations.size(); ++i) {
     const RecordedObservation& observation = stimulus->observations[i];
-    bool pending = (observation.kind == RecordedObservation::Kind::bytes && i >= nextBytes_) ||
-                   (observation.kind == RecordedObservation::Kind::lines && i >= nextReading_);
-    if (pending && dueAt(observation) > now + kLeeway) return {.nextEvent = dueAt(observation)};
+    const bool burst = isBurst(observation) && i >= nextBytes_;
+    const bool reading = observation.kind == Kind::lines && i >= nextReading_;
+    const double due =
+        burst ? burstDueAt(observation, i == nextBytes_ ? taken_ : 0) : dueAt(observation);
+    if ((burst || reading) && due > now + kLeeway) return {.nextEvent = due};
   }
   return {};
 }

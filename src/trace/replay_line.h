@@ -13,8 +13,10 @@ namespace modemcheck {
 // check tells the device what the recording says it was told (the same settings, output lines
 // and bytes, in the same order), the device answers as it did then: each burst of bytes and each
 // reading of the input lines comes as long after the last thing it was told as it came in the
-// recording. From the first thing the recording did not see, the device answers nothing more
-// until it is closed, like a port with nothing attached.
+// recording; bytes the recording counted and did not write down come as filler that reads as
+// nothing (as many bytes, up to 1 KiB for each record of them, with its line ends). From the
+// first thing the recording did not see, the device answers nothing more until it is closed,
+// like a port with nothing attached.
 class ReplayLine : public SerialLine {
  public:
   ReplayLine(ReplayClock& clock, const RecordedPort& port) : clock_(clock), port_(port) {}
@@ -43,6 +45,8 @@ class ReplayLine : public SerialLine {
   bool nextMatches(RecordedStimulus::Kind kind) const;
   const RecordedStimulus* next() const;
   double dueAt(const RecordedObservation& observation) const;
+  // When the bytes of `burst` after the first `taken` are there to be read.
+  double burstDueAt(const RecordedObservation& burst, std::size_t taken) const;
   void applyReadings();
   // The outcome told by the why at `at` in `observations` and the records that follow it.
   PortOutcome outcomeFrom(const std::vector<RecordedObservation>& observations,

@@ -31,6 +31,9 @@ void RunRecorder::finish(int status) {
   if (finished_) return;
   finished_ = true;
   screen_.finish();
+  for (ComPort port : allComPorts()) {
+    if (lines_[port]) lines_[port]->tellLeftOut();
+  }
   recordRunEnd(log_, status);
 }
 

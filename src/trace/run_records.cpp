@@ -23,6 +23,18 @@ std::optional<double> parseDaySeconds(std::string_view text) {
   return value;
 }
 
+// A time in milliseconds as a record's field writes it.
+std::optional<double> parseMilliseconds(std::string_view text) {
+  double value = 0.0;
+  auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (error != std::errc{} || end != text.data() + text.size() || !(value >= 0.0) ||
+      !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
 // The canonical text of a record's words: what two runs must agree on, whatever their times.
 std::string joined(std::span<const LogToken> words) {
   std::string text;
@@ -100,6 +112,20 @@ class RecordGrammar {
   static constexpr int kHeaderRecords = 9;  // start, options, clock, screen, keys, 4 ports
 
   [[noreturn]] void fail(std::string message) { throw RecordFailure{std::move(message)}; }
+
+  long countField(const LogToken& word, std::string_view name, const char* shape) {
+    auto value = valueOf(word, name);
+    auto number = value ? parseCount(*value) : std::nullopt;
+    if (!number) fail(shape);
+    return *number;
+  }
+
+  double millisecondsField(const LogToken& word, std::string_view name, const char* shape) {
+    auto value = valueOf(word, name);
+    auto number = value ? parseMilliseconds(*value) : std::nullopt;
+    if (!number) fail(shape);
+    return *number;
+  }
 
   void words_(std::span<const LogToken> rest, std::size_t count) {
     if (rest.size() != count) fail("wrong number of words");
@@ -267,6 +293,26 @@ class RecordGrammar {
         fail("'recv' takes the quoted bytes");
       observation.kind = RecordedObservation::Kind::bytes;
       observation.bytes = rest[0].text;
+    } else if (what == "left-out") {
+      // "left-out bytes=N cr=M first=MS last=MS": N bytes, M of them carriage returns, read
+      // from the first time to the last, that the recorder counted and did not write down; told
+      // at or after the last of them.
+      static constexpr const char* kShape = "'left-out' takes bytes=N cr=M first=MS last=MS";
+      if (rest.size() != 4) fail(kShape);
+      const long number = countField(rest[0], "bytes", kShape);
+      const long lineEnds = countField(rest[1], "cr", kShape);
+      const double firstAt = millisecondsField(rest[2], "first", kShape) / 1000.0;
+      const double lastAt = millisecondsField(rest[3], "last", kShape) / 1000.0;
+      if (number < 1 || lineEnds > number) fail("'left-out' of no bytes, or more CR than bytes");
+      const auto& before = stimuli.back().observations;
+      const double earliest = before.empty() ? stimuli.back().at : before.back().at;
+      if (firstAt > lastAt || lastAt > at_ + 1e-9 || firstAt + 1e-9 < earliest)
+        fail("'left-out' times out of order");
+      observation.kind = RecordedObservation::Kind::leftOut;
+      observation.count = static_cast<std::size_t>(number);
+      observation.carriageReturns = static_cast<std::size_t>(lineEnds);
+      observation.firstAt = firstAt;
+      observation.at = lastAt;
     } else if (what == "why") {
       if (rest.size() != 2 || rest[0].quoted || !stateNamed(rest[0].text) || !rest[1].quoted)
         fail("'why' takes a port state and the reason in quotes");

@@ -58,6 +58,26 @@ TEST(LogReader, ReadsAWholeRun) {
   EXPECT_EQ(run.compared.size(), 7u);
 }
 
+TEST(LogReader, ReadsBytesLeftOut) {
+  std::string body = kBody;
+  const std::string after = "   951.000 response";
+  body.insert(body.find(after),
+              "   950.900 COM1 left-out bytes=70000 cr=12 first=950.600 last=950.800\n");
+  auto read = readLog(kHeader + body + kEnd);
+  ASSERT_TRUE(std::holds_alternative<Recording>(read)) << std::get<LogError>(read).message;
+  const auto& observations =
+      std::get<Recording>(read).ports[ComPort{1}].sessions[0].stimuli[2].observations;
+  ASSERT_EQ(observations.size(), 2u);
+  const RecordedObservation& leftOut = observations[1];
+  EXPECT_EQ(leftOut.kind, RecordedObservation::Kind::leftOut);
+  EXPECT_EQ(leftOut.count, 70000u);
+  EXPECT_EQ(leftOut.carriageReturns, 12u);
+  EXPECT_DOUBLE_EQ(leftOut.firstAt, 0.9506);
+  EXPECT_DOUBLE_EQ(leftOut.at, 0.9508);
+  // Not a record the replay must make the same: open, set, send, response, close, verdict, end.
+  EXPECT_EQ(std::get<Recording>(read).compared.size(), 7u);
+}
+
 TEST(LogReader, TakesTheLastOfAppendedRuns) {
   auto read = readLog(kHeader + kEnd + "# a comment a person added\n\n" + kHeader + kBody + kEnd);
   ASSERT_TRUE(std::holds_alternative<Recording>(read)) << std::get<LogError>(read).message;
@@ -78,6 +98,11 @@ TEST(LogReader, NamesTheLineOfEveryDamage) {
     std::string text = kHeader + kBody + kEnd;
     text.replace(text.find(from), from.size(), to);
     return text;
+  };
+  // The run with bytes left out after the modem's answer, told at 950.900.
+  auto withLeftOut = [&](const std::string& fields) {
+    return replaced("   951.000 response",
+                    "   950.900 COM1 left-out " + fields + "\n   951.000 response");
   };
   const Case kCases[] = {
       {"empty", "", 1, "no line starts a run"},
@@ -109,6 +134,23 @@ TEST(LogReader, NamesTheLineOfEveryDamage) {
       {"after the end", kHeader + kBody + kEnd + "   970.000 key \"1\"\n", kAfterLast,
        "after the end"},
       {"day out of range", replaced("43200.000000", "86400.000000"), 3, "day-seconds"},
+      {"left-out without its count", withLeftOut("cr=0 first=950.600 last=950.700"), kFirstBody + 6,
+       "takes bytes=N"},
+      {"left-out of no bytes", withLeftOut("bytes=0 cr=0 first=950.600 last=950.700"),
+       kFirstBody + 6, "no bytes"},
+      {"left-out with more CR than bytes", withLeftOut("bytes=2 cr=3 first=950.600 last=950.700"),
+       kFirstBody + 6, "more CR"},
+      {"left-out ending after it is told", withLeftOut("bytes=9 cr=0 first=950.600 last=950.950"),
+       kFirstBody + 6, "out of order"},
+      {"left-out ending before it began", withLeftOut("bytes=9 cr=0 first=950.700 last=950.600"),
+       kFirstBody + 6, "out of order"},
+      {"left-out before the bytes before it",
+       withLeftOut("bytes=9 cr=0 first=950.400 last=950.700"), kFirstBody + 6, "out of order"},
+      {"left-out while closed",
+       replaced("   953.000 COM1 close\n",
+                "   953.000 COM1 close\n   953.500 COM1 left-out bytes=9 cr=0 first=953.100 "
+                "last=953.200\n"),
+       kFirstBody + 9, "not open"},
   };
   for (const Case& c : kCases) {
     auto read = readLog(c.text);

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <string_view>
+#include <utility>
 
 #include "trace/trace_rig.h"
 
@@ -102,6 +105,139 @@ TEST(RecordAndReplay, LogHoldsWhatTheCheckDid) {
       }
     }
   }
+}
+
+// A device that sends without pause while it is open: noise without a result word in it (no
+// digit, no capital letter), a chunk every millisecond, about a megabyte a second.
+class FloodingLine : public SerialLine {
+ public:
+  static constexpr std::size_t kChunk = 1024;
+  static constexpr double kChunkSeconds = 0.001;
+
+  explicit FloodingLine(Clock& clock) : clock_(clock) {}
+  bool open(const LineSettings&) override {
+    open_ = true;
+    openedAt_ = clock_.monotonicNow();
+    sentSinceOpen_ = 0;
+    return true;
+  }
+  void close() override { open_ = false; }
+  bool isOpen() const override { return open_; }
+  std::size_t read(std::span<std::uint8_t> into) override {
+    if (!open_) return 0;
+    std::size_t count = std::min(into.size(), arrived() - sentSinceOpen_);
+    for (std::size_t i = 0; i < count; ++i) {
+      static constexpr std::string_view kNoise = "noise of a line\r\n\x01\x7f\xfe";
+      into[i] = static_cast<std::uint8_t>(kNoise[(delivered + i) * 7 % kNoise.size()]);
+    }
+    sentSinceOpen_ += count;
+    delivered += count;
+    return count;
+  }
+  std::size_t write(std::span<const std::uint8_t> bytes) override { return bytes.size(); }
+  ModemLines outputLines() override { return {}; }
+  void setOutputLines(ModemLines) override {}
+  bool carrierDetect() override { return true; }
+  WakeSource wakeSource() const override {
+    if (!open_) return {};
+    return {.nextEvent =
+                openedAt_ + kChunkSeconds * static_cast<double>(sentSinceOpen_ / kChunk + 1)};
+  }
+
+  std::size_t delivered = 0;  // every byte a read took
+
+ private:
+  std::size_t arrived() const {
+    double chunks = std::floor((clock_.monotonicNow() - openedAt_) / kChunkSeconds + 1e-9);
+    return static_cast<std::size_t>(chunks) * kChunk;
+  }
+
+  Clock& clock_;
+  bool open_ = false;
+  double openedAt_ = 0.0;
+  std::size_t sentSinceOpen_ = 0;
+};
+
+TEST(RecordAndReplay, AFloodIsRecordedInPartAndItsReplayAgrees) {
+  // Flooding devices on COM1 and COM3, a healthy modem on COM2 that the user chooses.
+  VirtualClock clock(9 * 3600.0);
+  FloodingLine first(clock);
+  FloodingLine third(clock);
+  HayesModem modem(clock);
+  TracedRun recorded = recordRun(clock, {&first, &modem, &third, nullptr}, "2");
+  ASSERT_EQ(recorded.status, 0);
+  ASSERT_GT(first.delivered, 20u << 20);
+  EXPECT_LT(recorded.log.size(), 2u << 20);
+
+  Recording recording = readBack(recorded.log);
+  for (auto [port, device] : {std::pair{ComPort{1}, &first}, std::pair{ComPort{3}, &third}}) {
+    SCOPED_TRACE(portName(port));
+    std::size_t told = 0;
+    std::size_t leftOut = 0;
+    for (const RecordedSession& session : recording.ports[port].sessions) {
+      for (const RecordedStimulus& stimulus : session.stimuli) {
+        std::size_t written = 0;
+        bool anyLeftOut = false;
+        double previous = stimulus.at;
+        for (const RecordedObservation& observation : stimulus.observations) {
+          if (observation.kind == RecordedObservation::Kind::bytes) {
+            // Nothing is written down once bytes were left out after the same command.
+            EXPECT_FALSE(anyLeftOut) << "line " << observation.line;
+            written += observation.bytes.size();
+          } else if (observation.kind == RecordedObservation::Kind::leftOut) {
+            anyLeftOut = true;
+            leftOut += observation.count;
+            EXPECT_GE(observation.firstAt, previous) << "line " << observation.line;
+            EXPECT_LE(observation.at - observation.firstAt, RecordingLine::kLeftOutSpan + 0.002)
+                << "line " << observation.line;
+          }
+          previous = observation.at;
+        }
+        // What follows each command is written down up to the bound, and only then left out.
+        EXPECT_LE(written, RecordingLine::kRecordedBytes) << "line " << stimulus.line;
+        if (anyLeftOut) {
+          EXPECT_EQ(written, RecordingLine::kRecordedBytes) << "line " << stimulus.line;
+        }
+        told += written;
+      }
+    }
+    // Every byte the check read is in the log, written down or counted.
+    EXPECT_EQ(told + leftOut, device->delivered);
+    EXPECT_GT(leftOut, told);
+  }
+
+  TracedRun replayed = replayRun(recording);
+  EXPECT_EQ(replayed.status, recorded.status);
+  EXPECT_EQ(replayed.screen, recorded.screen);
+  EXPECT_EQ(firstDifference(recording, readBack(replayed.log)), std::nullopt);
+  // The replay reads every byte written down, and filler for those left out: as many, up to
+  // 1 KiB a record, with line ends where there were some.
+  auto bytesOf = [](const Recording& run, ComPort port, std::size_t mostFiller) {
+    std::size_t bytes = 0;
+    std::size_t lineEnds = 0;
+    for (const RecordedSession& session : run.ports[port].sessions) {
+      for (const RecordedStimulus& stimulus : session.stimuli) {
+        for (const RecordedObservation& observation : stimulus.observations) {
+          if (observation.kind == RecordedObservation::Kind::bytes) {
+            bytes += observation.bytes.size();
+            lineEnds += static_cast<std::size_t>(
+                std::count(observation.bytes.begin(), observation.bytes.end(), '\r'));
+          } else if (observation.kind == RecordedObservation::Kind::leftOut) {
+            bytes += std::min(observation.count, mostFiller);
+            lineEnds += std::min(observation.carriageReturns, mostFiller);
+          }
+        }
+      }
+    }
+    return std::pair{bytes, lineEnds};
+  };
+  Recording again = readBack(replayed.log);
+  for (ComPort port : {ComPort{1}, ComPort{3}}) {
+    auto [bytes, lineEnds] = bytesOf(recording, port, 1024);
+    EXPECT_EQ(bytesOf(again, port, SIZE_MAX), std::pair(bytes, lineEnds)) << portName(port);
+    EXPECT_GT(lineEnds, 1000u) << portName(port);
+  }
+  EXPECT_LT(replayed.log.size(), 2u << 20);
 }
 
 // The log of a healthy modem whose replies come whole, with one recorded record changed.

@@ -265,16 +265,31 @@ TEST(SharedLog, EveryLineNamesItsRun) {
   for (std::string line; std::getline(in, line);) EXPECT_EQ(tagOf(line), tag) << line;
 }
 
-TEST(SharedLog, ALogOfTheFormerLayoutStillReplays) {
-  // Written by the version before runs were named on each line: a simulated modem on COM2.
-  auto read = readLogFile(MODEMCHECK_TRACE_FIXTURES "/format1_simulated_run.log");
-  ASSERT_TRUE(std::holds_alternative<Recording>(read)) << std::get<LogError>(read).message;
-  const Recording& recording = std::get<Recording>(read);
-  EXPECT_EQ(recording.format, 1);
-  EXPECT_EQ(recording.ports[ComPort{2}].behind, RecordedPort::Behind::simulated);
-  testing::TracedRun replayed = testing::replayRun(recording);
-  EXPECT_EQ(replayed.status, recording.status);
-  EXPECT_EQ(firstDifference(recording, testing::readBack(replayed.log)), std::nullopt);
+TEST(SharedLog, LogsOfEarlierVersionsStillReplay) {
+  struct Fixture {
+    const char* file;
+    int format;
+    RecordedPort::Behind com2;
+  };
+  const Fixture kFixtures[] = {
+      // Written by the version before runs were named on each line: a simulated modem on COM2.
+      {"format1_simulated_run.log", 1, RecordedPort::Behind::simulated},
+      // Written by the version before bytes were left out of a log: --batch --identify against
+      // a modem behind a pseudo-terminal on COM2 that answers at 2400 baud.
+      {"format2_pty_identify_run.log", 2, RecordedPort::Behind::device},
+  };
+  for (const Fixture& fixture : kFixtures) {
+    SCOPED_TRACE(fixture.file);
+    auto read = readLogFile(std::string(MODEMCHECK_TRACE_FIXTURES "/") + fixture.file);
+    ASSERT_TRUE(std::holds_alternative<Recording>(read)) << std::get<LogError>(read).message;
+    const Recording& recording = std::get<Recording>(read);
+    EXPECT_EQ(recording.format, fixture.format);
+    EXPECT_EQ(recording.ports[ComPort{2}].behind, fixture.com2);
+    testing::TracedRun replayed = testing::replayRunAsPlanned(recording);
+    EXPECT_EQ(testing::records(replayed.log, "end"),
+              std::vector<std::string>{"end status=" + std::to_string(recording.status)});
+    EXPECT_EQ(firstDifference(recording, testing::readBack(replayed.log)), std::nullopt);
+  }
 }
 
 }  // namespace

@@ -85,6 +85,17 @@ inline TracedRun replayRun(const Recording& recording) {
                    recording.width, recording.height);
 }
 
+// The same, planned the way the program plans a replay: the options that decide what the check
+// does (--batch, --identify, --port, ...) taken from the recorded command line.
+inline TracedRun replayRunAsPlanned(const Recording& recording) {
+  ReplayServices replayed(recording);
+  CommandLine line;
+  line.replayPath = "run.log";
+  const RunPlan plan = planReplay(line, {"--replay=run.log"}, recording);
+  return tracedRun(plan, replayed.clock(), replayed.lines(), replayed.keys(), recording.width,
+                   recording.height);
+}
+
 // The lines of `log` whose record (after the time and the run) starts with `kind`, without
 // their times and runs.
 inline std::vector<std::string> records(const std::string& log, const std::string& kind) {
