@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # How long `modemcheck --check` of one good modem takes, with the other three ports unmapped: the
-# figure that must stay well inside a monitoring engine's 60 s (goal: under 40 s). The modem is
+# figure that must stay well inside a monitoring engine's 60 s (goal: under 45 s). The modem is
 # the simulated one behind a pseudo-terminal, giving up an answer without a caller after 5 s.
 # Real time, so RUNS checks at once (each on its own pty modem, mostly asleep); prints each run's
 # seconds and the median.
@@ -30,4 +30,4 @@ for ((i = 1; i <= runs; i++)); do
   printf 'run %d: %6.2f s  %s\n' "$i" "$(bc <<<"scale=2; $(<"$work/ms$i") / 1000")" "$(<"$work/out$i")"
 done
 median=$(cat "$work"/ms* | sort -n | sed -n "$(((runs + 1) / 2))p")
-printf 'median of %d: %.2f s (goal: under 40 s)\n' "$runs" "$(bc <<<"scale=2; $median / 1000")"
+printf 'median of %d: %.2f s (goal: under 45 s)\n' "$runs" "$(bc <<<"scale=2; $median / 1000")"

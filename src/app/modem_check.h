@@ -85,9 +85,10 @@ class ModemCheck {
   std::int16_t ChosenPort = 0;
   std::string ProbeMessage;
   bool AskIdentity = false;  // set before the run: identify the modem after the tests
-  // Set before an unattended run: a probe pass ends once its result word is in, and a port that
-  // cannot be opened takes no time. The tests keep their timing.
-  bool QuickProbe = false;
+  // Set before an unattended run: the probe passes of a port that did not open take no time.
+  // Everything on a port that opened keeps the interactive pace (that of a person who answers
+  // each prompt at once), so the verdicts are the interactive run's.
+  bool Unattended = false;
   // Set before the run, 1..255: the carrier test sets the modem's answer wait (S7) to this many
   // seconds and waits that long and five more for NO CARRIER; 0 leaves S7 and the 60 s as they are.
   std::int16_t AnswerWait = 0;
@@ -103,7 +104,7 @@ class ModemCheck {
   void printLine(std::string_view text = {}) { screen_.screenPrint(text, true); }
   void printPart(std::string_view text) { screen_.screenPrint(text, false); }
   void sendCommand(std::string_view letters);
-  void cutInPauseAtOpen();
+  void takeWhatIsBuffered();
   IdentityAnswer readIdentityAnswer(const char* command);
 
   Screen& screen_;

@@ -25,10 +25,11 @@ void ModemCheck::nextBaud() {
   }
 }
 
-void ModemCheck::cutInPauseAtOpen() {
-  // The pause that ended the pass before, in an unattended run cut in once the next port is open:
-  // the pauses that follow the open then last as long as with the interactive pace.
-  if (QuickProbe && serial_.lastOpenSucceeded()) console_.cutInPause();
+void ModemCheck::takeWhatIsBuffered() {
+  // What the port before left in the receive buffer is taken as the interactive run's read
+  // would take it, so the next port that opens sees what it would see; a port that did not
+  // open never answers with it.
+  while (serial_.serialHasData() != 0) serial_.serialGetByte();
 }
 
 void ModemCheck::probePort() {
@@ -39,25 +40,35 @@ void ModemCheck::probePort() {
     printLine(ProbeMessage);
     serial_.serialOpen(CurrentPort, DataBits, Parity, CurrentBaud, Handshake);
     const bool opened = serial_.lastOpenSucceeded();
-    // Nothing can answer on a port that did not open: an unattended run does not wait for it.
-    const bool waits = opened || !QuickProbe;
-    cutInPauseAtOpen();
+    // Nothing can answer on a port that did not open: an unattended run skips that pass's
+    // waits. Every pass on a port that opened keeps the interactive pace, so it reads what the
+    // interactive run reads.
+    const bool skipped = Unattended && !opened;
     serial_.serialWatchCarrier(0);
-    if (waits) console_.settlePause();
+    if (!skipped) console_.settlePause();
     serial_.serialSetDtr(1);
-    if (waits) console_.settlePause();
+    if (!skipped) console_.settlePause();
     ResponseText.clear();
     ResponseCode = kResponseNone;
     serial_.serialPutText(CommandText);
-    if (waits) readModemResponse();
+    if (skipped) {
+      takeWhatIsBuffered();
+    } else {
+      readModemResponse();
+    }
     const bool answered = ResponseCode != kResponseNone && ResponseCode != kResponseError;
     // A port with a modem stays ours until the run ends (between the probe and the tests most of
     // all); the device itself is closed as before.
     if (answered) serial_.serialKeepForRun();
     serial_.serialSetDtr(0);
-    // The pause after DTR drops is the last of the pass: an unattended run ends the pass as soon
-    // as the result is in, and the next open cuts that pause in instead.
-    if (!QuickProbe) console_.settlePause();
+    // The last pause of a skipped pass starts its interval without waiting, as the interactive
+    // one does once the idle second has outlasted the interval before it: the next port's first
+    // pause then waits as long as it would interactively.
+    if (skipped) {
+      console_.cutInPause();
+    } else {
+      console_.settlePause();
+    }
     serial_.serialClose();
     printLine();
     printPart("Attempt to ");

@@ -91,7 +91,6 @@ void ModemCheck::reportModems() {
   if (ChosenPort == 0) throw RunEnd{0};
   serial_.serialOpen(CurrentPort, DataBits, Parity, CurrentBaud, Handshake);
   Record.chosenPortOpened = serial_.lastOpenSucceeded();
-  cutInPauseAtOpen();
   serial_.serialWatchCarrier(0);
   console_.settlePause();
   serial_.serialSetDtr(1);

@@ -55,7 +55,7 @@ Session::Session(const RunPlan& plan, RunServices& services, RunSetup setup)
              plan.batch() ? static_cast<PortChoice&>(automatic_) : keyed_) {
   if (recorder_) services.screen.setObserver(&recorder_->screen());
   check_.AskIdentity = plan.identify;
-  check_.QuickProbe = plan.batch();
+  check_.Unattended = plan.batch();
   check_.AnswerWait = static_cast<std::int16_t>(plan.answerWait);
 }
 

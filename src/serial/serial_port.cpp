@@ -9,6 +9,16 @@ namespace {
 // device that does not take them (a stalled port must not hang the run).
 constexpr double kSendGrace = 2.0;
 
+// How long a byte takes on the line: start, eight data bits, stop. A port opened with the
+// device's own speed (0) is counted at the slowest speed the check uses.
+double byteSeconds(long baud) {
+  return 10.0 / static_cast<double>(baud > 0 ? baud : 300);
+}
+
+// Beyond the time the queued bytes need at the line speed, what a close waits for them to leave
+// (a USB adapter's round trip, the UART's own buffer).
+constexpr double kDrainMargin = 0.05;
+
 }  // namespace
 
 SerialPort::~SerialPort() {
@@ -25,6 +35,8 @@ SerialPort::~SerialPort() {
 void SerialPort::serialOpen(int port, int dataBits, int parity, long baud, int handshake) {
   if (open_ != nullptr) serialClose();
   openPort_ = port;
+  openBaud_ = baud;
+  outputDoneAt_ = -kNoDeadline;
   lastDtr_.reset();
   dtrDroppedSinceOpen_ = false;
   const std::optional<ComPort> com = ComPort::fromNumber(port);
@@ -43,6 +55,7 @@ void SerialPort::serialClose() {
     if (observer_ != nullptr && openPort_ != 0) observer_->onClose(openPort_);
     return;
   }
+  drainOutput();
   // Bytes that arrived while the port was open stay in the buffer for the next open; the line
   // drops whatever comes after the close.
   while (count_ < kReceiveBufferSize) {
@@ -61,6 +74,14 @@ void SerialPort::serialClose() {
   open_->close();
   open_ = nullptr;
   if (observer_ != nullptr) observer_->onClose(openPort_);
+}
+
+void SerialPort::drainOutput() {
+  // The line drops unsent output at the close, so that a stalled handshake cannot hold it: a
+  // command written just before would be lost. It gets the time its bytes need at the line
+  // speed and a margin, no more; a close long after the last write waits for nothing.
+  const double drained = outputDoneAt_ + kDrainMargin;
+  while (clock_.monotonicNow() < drained) clock_.wait(drained);
 }
 
 void SerialPort::serialKeepForRun() {
@@ -148,6 +169,10 @@ void SerialPort::serialPutText(std::string_view text) {
       clock_.monotonicNow() + kSendGrace + static_cast<double>(text.size()) * 10.0 / 300.0;
   while (!bytes.empty()) {
     std::size_t taken = open_->write(bytes);
+    if (taken > 0) {
+      outputDoneAt_ = std::max(outputDoneAt_, clock_.monotonicNow()) +
+                      static_cast<double>(taken) * byteSeconds(openBaud_);
+    }
     bytes = bytes.subspan(taken);
     WakeSource room = open_->wakeSource();
     if (bytes.empty() || clock_.monotonicNow() >= giveUp || room.fd < 0) break;

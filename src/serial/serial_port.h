@@ -66,11 +66,15 @@ class SerialPort {
   bool carrierBlocksData();
   void receive();
   void pushReceived(std::uint8_t byte);
+  void drainOutput();
 
   Clock& clock_;
   PortTable<SerialLine*> lines_;
   SerialLine* open_ = nullptr;  // the line of the port that is open, if the open succeeded
   int openPort_ = 0;            // the number the last serialOpen was given, 0 before any
+  long openBaud_ = 0;           // the speed it was given
+  // When what was written since the open has left at the line speed; -infinity when nothing was.
+  double outputDoneAt_ = -kNoDeadline;
   ModemLines foundAtOpen_;
   std::optional<bool> lastDtr_;
   bool dtrDroppedSinceOpen_ = false;

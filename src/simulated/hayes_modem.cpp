@@ -18,6 +18,8 @@ bool HayesModem::open(const LineSettings& settings) {
 }
 
 void HayesModem::close() {
+  catchUp();
+  engine_.dropInputAfter(clock_.monotonicNow());
   open_ = false;
 }
 

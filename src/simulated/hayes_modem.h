@@ -27,7 +27,8 @@ class HayesModem : public SerialLine {
 
   // Speed 0 keeps the speed the line had. Fails only when the profile says there is no port.
   bool open(const LineSettings& settings) override;
-  // What the modem sends from now until the next open is lost.
+  // What the modem sends from now until the next open is lost, and so is what the computer sent
+  // that has not crossed the line yet (the port drops its unsent output at the close).
   void close() override;
   bool isOpen() const override { return open_; }
   std::size_t read(std::span<std::uint8_t> into) override;

@@ -12,13 +12,18 @@ ModemEngine::ModemEngine(ModemProfile profile)
     : profile_(std::move(profile)),
       settings_(ModemSettings::factory(profile_)),
       output_(profile_.delivery, profile_.oneAtATimeGap),
-      lineBaud_(profile_.initialBaud) {}
+      lineBaud_(profile_.initialBaud),
+      nextRingAt_(profile_.ringEvery > 0 ? profile_.ringEvery : kNoDeadline),
+      afterOkAt_(kNoDeadline) {}
 
 void ModemEngine::advanceTo(double now) {
   for (;;) {
     const double giveUpAt = answering() ? answerDeadline_ : kNoDeadline;
     const double heardAt = input_.empty() ? kNoDeadline : input_.front().at;
-    if (giveUpAt <= heardAt && giveUpAt <= now) {
+    const double ownAt = std::min(nextRingAt_, afterOkAt_);
+    if (ownAt < giveUpAt && ownAt < heardAt && ownAt <= now) {
+      playOwnResult();
+    } else if (giveUpAt <= heardAt && giveUpAt <= now) {
       // Nobody called, or the caller's carrier never came: S7 is over.
       stopAnswering(ResultCode::NoCarrier, giveUpAt);
     } else if (heardAt <= now) {
@@ -39,11 +44,33 @@ void ModemEngine::receive(std::span<const std::uint8_t> bytes, double now) {
   }
 }
 
+void ModemEngine::playOwnResult() {
+  if (afterOkAt_ <= nextRingAt_) {
+    const double at = afterOkAt_;
+    afterOkAt_ = kNoDeadline;
+    report(afterOk_, at);
+    output_.endReply();
+    return;
+  }
+  const double at = nextRingAt_;
+  nextRingAt_ += profile_.ringEvery;
+  // Off hook, or waiting for a carrier, the modem does not report the rings of the line.
+  if (state_ == State::Command && !offHook_) {
+    report(ResultCode::Ring, at);
+    output_.endReply();
+  }
+}
+
+void ModemEngine::dropInputAfter(double now) {
+  while (!input_.empty() && input_.back().at > now) input_.pop_back();
+  inputFreeAt_ = std::min(inputFreeAt_, now);
+}
+
 double ModemEngine::nextEvent(double now) const {
   double next = output_.nextArrival(now);
   if (!input_.empty()) next = std::min(next, input_.front().at);
   if (answering()) next = std::min(next, answerDeadline_);
-  return next;
+  return std::min({next, nextRingAt_, afterOkAt_});
 }
 
 bool ModemEngine::carrierDetect() const {
@@ -109,6 +136,7 @@ void ModemEngine::runLine(const std::string& line, double at) {
     case ModemBehaviour::Silent:
       break;
   }
+  if (profile_.errorAt.contains(lineBaud_)) return report(ResultCode::Error, at);
   const auto commands = parseCommandLine(line);
   if (!commands) return report(ResultCode::Error, at);
   // Commands before a failing one keep their effect; the information lines they produced are
@@ -167,7 +195,7 @@ ModemEngine::Step ModemEngine::apply(const AtCommand& command, std::string& info
   if (name == "A") {
     state_ = State::Answering;
     offHook_ = true;
-    answerDeadline_ = at + settings_.carrierWaitSeconds();
+    answerDeadline_ = profile_.givesUpAnswering ? at + settings_.carrierWaitSeconds() : kNoDeadline;
     return Step::StartAnswering;
   }
   return Step::Fail;
@@ -224,6 +252,10 @@ void ModemEngine::reset() {
 
 void ModemEngine::report(ResultCode result, double at) {
   sendReply(resultText(result, settings_), at);
+  if (result == ResultCode::Ok && profile_.afterOk != AfterOk::Nothing) {
+    afterOk_ = profile_.afterOk == AfterOk::Ring ? ResultCode::Ring : ResultCode::Error;
+    afterOkAt_ = at + profile_.afterOkDelay;
+  }
 }
 
 void ModemEngine::sendReply(const std::string& bytes, double at) {

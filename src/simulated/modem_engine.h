@@ -30,6 +30,10 @@ class ModemEngine {
   // modem does not understand they are noise and are lost.
   void receive(std::span<const std::uint8_t> bytes, double now);
 
+  // The computer's port closed at `now` and dropped what it had not sent yet: the bytes still on
+  // their way in are never heard.
+  void dropInputAfter(double now);
+
   void setDtr(bool high, double now);
   void setLineSpeed(long baud) { lineBaud_ = baud; }
   long lineSpeed() const { return lineBaud_; }
@@ -61,6 +65,8 @@ class ModemEngine {
   Step setLevel(const AtCommand& command, int& level, int highest);
   Step applyRegister(const AtCommand& command, std::string& info);
   void stopAnswering(ResultCode result, double at);
+  // The earliest of the results the modem sends on its own (a RING, the result after an OK).
+  void playOwnResult();
   void reset();
   void report(ResultCode result, double at);
   void sendReply(const std::string& bytes, double at);
@@ -75,6 +81,9 @@ class ModemEngine {
   long lineBaud_;
   State state_ = State::Command;
   double answerDeadline_ = 0.0;
+  double nextRingAt_;                    // the profile's ringEvery from power-up; kNoDeadline: none
+  double afterOkAt_;                     // when the second result after an OK starts
+  ResultCode afterOk_ = ResultCode::Ok;  // what that result is
   bool offHook_ = false;
   bool dtr_ = false;
 };

@@ -23,6 +23,10 @@ enum class DtrReaction {
   NoCarrier,       // abandons the call, but reports NO CARRIER instead of OK
 };
 
+// A second result a modem sends on its own some time after each OK: a line that rings while it
+// answers, a firmware that reports an error of its own after the result.
+enum class AfterOk { Nothing, Ring, Error };
+
 // When the bytes the modem sends become readable on the computer's side.
 enum class Delivery {
   Paced,       // each at its moment on the line: 10 bits a byte at the line speed
@@ -54,6 +58,15 @@ struct ModemProfile {
   std::string model;
   std::string revision;
   std::string faxClasses;
+  // Line speeds at which it mistakes every command line and answers ERROR.
+  std::set<long> errorAt;
+  // A caller rings the line: RING every this many seconds from power-up while the modem is on
+  // hook in command state; 0: nobody calls.
+  double ringEvery = 0.0;
+  AfterOk afterOk = AfterOk::Nothing;
+  double afterOkDelay = 0.35;  // from the OK's result to the start of the second one
+  // False: it waits for a carrier for ever after ATA, whatever S7 says, never saying NO CARRIER.
+  bool givesUpAnswering = true;
   // Commands an older or cut-down modem does not have ("X", "&C"): a line with one gets ERROR.
   std::set<std::string> unsupported;
 };

@@ -112,9 +112,9 @@ ModemProfile modem(std::function<void(ModemProfile&)> adjust = {}) {
   return profile;
 }
 
-// How a run is driven: by the scenario's keys, or unattended (no keyboard, the port of the
-// scenario's port key given as --port gives it), at the interactive pace or the unattended one.
-enum class Drive { keyed, unattendedInteractivePace, unattended };
+// How a run is driven: by the scenario's keys, each half a second after it is asked for or the
+// moment it is, or unattended (no keyboard, the port of the scenario's port key given as --port).
+enum class Drive { keyed, keyedAtOnce, unattended };
 
 std::optional<int> portOfKeys(const Scenario& scenario) {
   if (scenario.keys.size() < 2 || scenario.keys[1].size() != 1) return 0;
@@ -125,7 +125,7 @@ std::optional<int> portOfKeys(const Scenario& scenario) {
 // The plan of a scenario's run: interactive, or a batch run testing the port of its port key.
 RunPlan planOf(const Scenario& scenario, Drive drive) {
   RunPlan plan;
-  if (drive != Drive::keyed) {
+  if (drive == Drive::unattended) {
     plan.mode = RunMode::batch;
     plan.port = portOfKeys(scenario);
   }
@@ -140,14 +140,13 @@ struct WholeRun {
         plan(planOf(scenario, drive)),
         services{.clock = clock,
                  .lines = linesOf(modems),
-                 .keys = drive == Drive::keyed ? static_cast<KeySource&>(watched) : noKeys,
+                 .keys = drive != Drive::unattended ? static_cast<KeySource&>(watched) : noKeys,
                  .screen = screen},
         session(plan, services, RunSetup{}) {
-    // A batch run at the interactive pace: the probe passes as long as a keyed run's.
-    app.QuickProbe = drive == Drive::unattended;
     for (auto [when, seconds] : scenario.wallClockSteps) clock.stepWallClockAt(when, seconds);
     if (scenario.typedAhead) keys.typeAt(scenario.typedAhead->first, scenario.typedAhead->second);
-    for (const std::string& key : scenario.keys) keys.typeWhenAsked(key);
+    for (const std::string& key : scenario.keys)
+      keys.typeWhenAsked(key, drive == Drive::keyedAtOnce ? 0.0 : 0.5);
     session.port().setObserver(&recorder);
     status = session.run().outcome.exitStatus;
     endedAt = clock.monotonicNow();
@@ -508,12 +507,80 @@ TEST(Scenario, WholeRunsOnVirtualTime) {
   }
 }
 
-// What a run found, whatever its pace: the table, the port tested, each verdict and the screen's
-// verdict lines.
-std::vector<std::string> verdicts(const WholeRun& run) {
-  std::vector<std::string> found{"status " + std::to_string(run.status),
-                                 "chosen " + std::to_string(run.app.ChosenPort)};
+// Modem behaviours an unattended run must judge as the interactive run does: each with its
+// modems and the keys that choose the port to test (given unattended as --port).
+struct Behaviour {
+  std::string name;
+  Profiles ports;
+  std::vector<std::string> keys{"x", "1"};
+  // The documented departure: a port that did not open, which the interactive run lists as a
+  // modem from the bytes the port before it left.
+  std::optional<int> listedThoughUnopened{};
+};
+
+ModemProfile adjusted(std::function<void(ModemProfile&)> adjust) {
+  return modem(std::move(adjust));
+}
+
+std::vector<Behaviour> behaviours() {
+  const std::optional<ModemProfile> none;
+  auto onCom1 = [&](std::function<void(ModemProfile&)> adjust = {}) {
+    return Profiles{adjusted(std::move(adjust)), none, none, none};
+  };
+  ModemProfile absent;
+  absent.present = false;
+  return {
+      {"a good modem", onCom1()},
+      {"no modem anywhere", {none, none, none, none}, {"x", "y"}},
+      {"a modem only on COM3, at 2400 and 9600",
+       {none, none, adjusted([](ModemProfile& p) {
+          p.answersAt = {2400, 9600};
+        }),
+        none},
+       {"x", "3"}},
+      {"answers only at 1200", onCom1([](ModemProfile& p) { p.answersAt = {1200}; })},
+      {"ERROR at 9600 only", onCom1([](ModemProfile& p) { p.errorAt = {9600}; })},
+      {"numeric replies", onCom1([](ModemProfile& p) { p.verbal = false; })},
+      {"echo off", onCom1([](ModemProfile& p) { p.echo = false; })},
+      {"0.2 s a byte", onCom1([](ModemProfile& p) {
+         p.delivery = Delivery::OneAtATime;
+         p.oneAtATimeGap = 0.2;
+       })},
+      {"an OK 1.2 s after AT", onCom1([](ModemProfile& p) { p.processingDelay = 1.2; })},
+      {"NO CARRIER 62 s after ATA", onCom1([](ModemProfile& p) { p.carrierWaitSeconds = 62; })},
+      {"never NO CARRIER", onCom1([](ModemProfile& p) { p.givesUpAnswering = false; })},
+      {"ERROR to the result settings", onCom1([](ModemProfile& p) { p.unsupported = {"X"}; })},
+      {"a modem that ignores DTR",
+       onCom1([](ModemProfile& p) { p.dtrReaction = DtrReaction::Ignored; })},
+      {"two modems, the second tested", {modem(), none, modem(), none}, {"x", "3"}},
+      {"two modems around a port that cannot be opened", {modem(), absent, modem(), none}},
+      // Each of these leaves its last pass's answer to the pass after (it read the result that
+      // came late in the pass before): the interactive run then finds COM2 answering at 300.
+      {"RING every 1.7 s", onCom1([](ModemProfile& p) { p.ringEvery = 1.7; }), {"x", "1"}, 2},
+      {"OK then RING 0.35 s later",
+       onCom1([](ModemProfile& p) { p.afterOk = AfterOk::Ring; }),
+       {"x", "1"},
+       2},
+      {"OK then ERROR 0.35 s later",
+       onCom1([](ModemProfile& p) { p.afterOk = AfterOk::Error; }),
+       {"x", "1"},
+       2},
+  };
+}
+
+bool opens(const Profiles& ports, int port) {
+  const auto& profile = ports[*ComPort::fromNumber(port)];
+  return profile && profile->present;
+}
+
+// What a run found: the speeds each port answered at and its fastest, the port tested, each
+// test's verdict and the screen's verdict lines (and, with `responses`, the responses it showed).
+// The ports that did not open are left out: an unattended run never lists them, where the
+// interactive run may.
+std::vector<std::string> verdicts(const WholeRun& run, const Profiles& ports, bool responses) {
+  std::vector<std::string> found{"chosen " + std::to_string(run.app.ChosenPort)};
   for (int p = 1; p <= 4; ++p) {
+    if (!opens(ports, p)) continue;
     std::string row = "COM" + std::to_string(p);
     for (int b = 1; b <= 4; ++b)
       row +=
@@ -524,7 +591,8 @@ std::vector<std::string> verdicts(const WholeRun& run) {
   if (record.carrierTest) {
     found.push_back("carrier " + std::to_string(record.carrierTest->responseCode) +
                     (record.carrierTest->stoppedByError ? " stopped" : "") +
-                    (record.carrierTest->successful ? " passed" : " failed"));
+                    (record.carrierTest->successful ? " passed" : " failed") +
+                    (record.carrierTest->carrierLost == true ? " no carrier" : ""));
   }
   if (record.dtrTest) {
     found.push_back("dtr " + std::to_string(record.dtrTest->responseCode) +
@@ -532,7 +600,8 @@ std::vector<std::string> verdicts(const WholeRun& run) {
   }
   for (const std::string& row : screenRows(run.model)) {
     if (row.find("Test") != std::string::npos || row.starts_with("CARRIERLOST") ||
-        row.starts_with("Modem ") || row.starts_with("No MODEM"))
+        (row.starts_with("Modem ") && (responses || !row.starts_with("Modem Response"))) ||
+        row.starts_with("No MODEM"))
       found.push_back(row);
   }
   return found;
@@ -542,61 +611,93 @@ double probeSeconds(const WholeRun& run) {
   return run.app.Record.probeEnded.value_or(-1) - run.app.Record.probeStarted.value_or(0);
 }
 
-// Unattended runs end a probe pass at its result word and spend no time on a port that does not
-// open; every scenario must still come to the same verdicts as with the interactive pace, and the
-// pauses before each command, which the modem sees, stay as they are.
-TEST(Scenario, TheUnattendedPaceKeepsEveryVerdict) {
-  for (const Scenario& scenario : scenarios()) {
-    SCOPED_TRACE(scenario.name);
-    WholeRun paced(scenario, Drive::unattendedInteractivePace);
-    WholeRun quick(scenario, Drive::unattended);
-    EXPECT_EQ(verdicts(quick), verdicts(paced));
-    EXPECT_LE(probeSeconds(quick), probeSeconds(paced));
-    for (int port = 1; port <= 4; ++port) {
-      if (scenario.ports[*ComPort::fromNumber(port)]) continue;
-      // A port with nothing behind it: its four passes take no time at all.
-      auto opens = quick.entries("open");
-      std::vector<double> at;
-      for (const auto& e : opens)
-        if (e.port == port && at.size() < 4) at.push_back(e.at);
-      ASSERT_EQ(at.size(), 4u);
-      EXPECT_EQ(at.back(), at.front()) << "COM" << port;
-    }
-    for (const auto& e : quick.entries("send AT\r")) {
-      if (!scenario.ports[*ComPort::fromNumber(e.port)]) continue;
-      // Two whole pauses between the open that raised DTR and the command.
-      double opened = -1;
-      for (const auto& o : quick.entries("open"))
-        if (o.port == e.port && o.at <= e.at) opened = o.at;
-      EXPECT_NEAR(e.at - opened, 2 * kPause, 0.011) << "COM" << e.port << " at " << e.at;
-    }
-    // From the open of the port to test on, the same steps at the same moments (to the
-    // hundredth the deadlines are counted in).
-    auto fromTheTests = [](const WholeRun& run) {
-      std::vector<std::pair<double, std::string>> steps;
-      int opens = 0;
-      for (const auto& e : run.recorder.transcript.entries()) {
-        if (e.what.starts_with("open")) ++opens;
-        if (opens >= 17) steps.emplace_back(e.at, std::to_string(e.port) + " " + e.what);
-      }
-      return steps;
-    };
-    const auto quickSteps = fromTheTests(quick);
-    const auto pacedSteps = fromTheTests(paced);
-    ASSERT_EQ(quickSteps.size(), pacedSteps.size());
-    for (std::size_t i = 0; i < quickSteps.size(); ++i) {
-      EXPECT_EQ(quickSteps[i].second, pacedSteps[i].second) << i;
-      EXPECT_NEAR(quickSteps[i].first - quickSteps[0].first,
-                  pacedSteps[i].first - pacedSteps[0].first, 0.011)
-          << pacedSteps[i].second;
-    }
+using Steps = std::vector<std::pair<double, std::string>>;
+
+// Each probe pass on `port`: its steps, timed from the pass's open.
+std::vector<Steps> passesOn(const WholeRun& run, int port) {
+  std::vector<Steps> passes;
+  int opensSeen = 0;
+  for (const auto& e : run.recorder.transcript.entries()) {
+    if (e.what.starts_with("open")) ++opensSeen;
+    if (opensSeen > 16) break;
+    if (e.port != port) continue;
+    if (e.what.starts_with("open")) passes.emplace_back();
+    if (!passes.empty()) passes.back().emplace_back(e.at, e.what);
   }
-  // A good modem on COM1, the other ports empty: the probe takes a quarter of its paced time.
+  for (Steps& pass : passes) {
+    const double opened = pass.front().first;
+    for (auto& step : pass) step.first -= opened;
+  }
+  return passes;
+}
+
+// From the open of the port to test on: the steps, timed from that open.
+Steps fromTheTests(const WholeRun& run) {
+  Steps steps;
+  int opensSeen = 0;
+  for (const auto& e : run.recorder.transcript.entries()) {
+    if (e.what.starts_with("open")) ++opensSeen;
+    if (opensSeen >= 17) steps.emplace_back(e.at, std::to_string(e.port) + " " + e.what);
+  }
+  const double opened = steps.empty() ? 0.0 : steps.front().first;
+  for (auto& step : steps) step.first -= opened;
+  return steps;
+}
+
+// Steps agree when they are the same at the same moments, to the hundredth the deadlines are
+// counted in.
+void expectSameSteps(const Steps& unattended, const Steps& keyed) {
+  ASSERT_EQ(unattended.size(), keyed.size());
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    EXPECT_EQ(unattended[i].second, keyed[i].second) << i;
+    EXPECT_NEAR(unattended[i].first, keyed[i].first, 0.011) << keyed[i].second;
+  }
+}
+
+// An unattended run skips only the passes of ports that did not open; everything on a port that
+// opened keeps the interactive pace (a person who answers each prompt at once), so every modem
+// behaviour comes to the same verdicts both ways, the commands reach the modem at the same
+// moments, and nothing a port leaves behind makes a port that did not open a modem.
+TEST(Scenario, TheUnattendedPaceKeepsEveryVerdict) {
+  for (const Behaviour& behaviour : behaviours()) {
+    SCOPED_TRACE(behaviour.name);
+    const Scenario scenario{.ports = behaviour.ports, .keys = behaviour.keys};
+    WholeRun keyed(scenario, Drive::keyedAtOnce);
+    WholeRun unattended(scenario, Drive::unattended);
+    // A line that rings on its own clock meets the tests at another moment of its rings, as the
+    // interactive probe of the empty ports took longer: the verdicts agree, not every response.
+    const bool ownClock = scenario.ports[ComPort{1}] && scenario.ports[ComPort{1}]->ringEvery > 0;
+    EXPECT_EQ(verdicts(unattended, scenario.ports, !ownClock),
+              verdicts(keyed, scenario.ports, !ownClock));
+    EXPECT_EQ(keyed.entries("send AT\r").size(), 16u);
+    for (int port = 1; port <= 4; ++port) {
+      SCOPED_TRACE("COM" + std::to_string(port));
+      const auto passes = passesOn(unattended, port);
+      ASSERT_EQ(passes.size(), 4u);
+      if (!opens(scenario.ports, port)) {
+        // A port that did not open: its four passes take no time, and it is never a modem.
+        for (const Steps& pass : passes) EXPECT_EQ(pass.back().first, 0.0);
+        for (int b = 1; b <= 4; ++b)
+          EXPECT_EQ(
+              unattended.app.OkTable[static_cast<std::size_t>(port)][static_cast<std::size_t>(b)],
+              0);
+        const bool listed = keyed.app.BestBaud[static_cast<std::size_t>(port)] != 0;
+        EXPECT_EQ(listed, behaviour.listedThoughUnopened == port)
+            << "the interactive run lists it from what the port before left";
+        continue;
+      }
+      const auto keyedPasses = passesOn(keyed, port);
+      for (std::size_t i = 0; i < passes.size(); ++i) expectSameSteps(passes[i], keyedPasses[i]);
+    }
+    if (!ownClock) expectSameSteps(fromTheTests(unattended), fromTheTests(keyed));
+  }
+  // A good modem on COM1, the other ports empty: the probe takes the four passes of COM1 at the
+  // interactive pace (eleven pauses, the very first returns at once), the empty ports nothing.
   Scenario good{.ports = {modem(), std::nullopt, std::nullopt, std::nullopt}, .keys = {"x", "1"}};
-  WholeRun paced(good, Drive::unattendedInteractivePace);
-  WholeRun quick(good, Drive::unattended);
-  EXPECT_GT(probeSeconds(paced), 40.0);
-  EXPECT_LT(probeSeconds(quick), 8 * kPause + 0.5);
+  WholeRun keyed(good, Drive::keyedAtOnce);
+  WholeRun unattended(good, Drive::unattended);
+  EXPECT_GT(probeSeconds(keyed), 40.0);
+  EXPECT_NEAR(probeSeconds(unattended), 11 * kPause, 0.01);
 }
 
 // A run whose time of day jumps, both ways, during the first probe read and during the 60-second

@@ -62,11 +62,11 @@ TEST(RunTimeout, EndsWhereverTheRunIsAndSaysWhere) {
     const char* place;
   };
   const Row rows[] = {
-      {5.0, "MODEM UNKNOWN - timed out after 5 s in the probe of COM2 /dev/ttyACM1 at 2400 baud\n",
-       "the probe of COM2 /dev/ttyACM1 at 2400 baud"},
+      {5.0, "MODEM UNKNOWN - timed out after 5 s in the probe of COM2 /dev/ttyACM1 at 1200 baud\n",
+       "the probe of COM2 /dev/ttyACM1 at 1200 baud"},
       {30.0,
        "MODEM UNKNOWN - timed out after 30 s in the carrier-detect test of COM2 /dev/ttyACM1 | "
-       "probe_seconds=7.630s;;;0 speeds=4;;;0;16\n",
+       "probe_seconds=10.875s;;;0 speeds=4;;;0;16\n",
        "the carrier-detect test of COM2 /dev/ttyACM1"},
   };
   for (const Row& row : rows) {

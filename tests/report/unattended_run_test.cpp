@@ -124,9 +124,10 @@ TEST(UnattendedRun, NeedsNoKeyAndEndsWithTheVerdictStatus) {
 TEST(UnattendedRun, KeepsEveryWaitTheModemNeeds) {
   UnattendedRun run({std::nullopt, modem(), std::nullopt, std::nullopt}, std::nullopt);
   ASSERT_TRUE(run.outcome.probeSeconds());
-  // The empty ports take no time; each of COM2's four passes two pauses and its answer. Then the
-  // carrier test's 10-second settle and more.
-  EXPECT_LT(*run.outcome.probeSeconds(), 8.0);
+  // The empty ports take no time; each of COM2's four passes its three pauses and its answer (the
+  // first waits out the interval the skipped COM1 started). Then the carrier test's 10-second
+  // settle and more.
+  EXPECT_LT(*run.outcome.probeSeconds(), 11.0);
   EXPECT_GT(run.elapsed - *run.outcome.probeSeconds(), 10.0 + 5.0);
   EXPECT_TRUE(testing::screenDump(run.model).find("Modem follows TRUE STATE of DTR") !=
               std::string::npos);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "clock/virtual_clock.h"
 #include "support/scripted_line.h"
 
@@ -122,6 +125,38 @@ TEST_F(SerialPortTest, ADeviceThatRefusesToOpenCountsAsNoPort) {
   port.serialPutText("AT\r");
   EXPECT_EQ(com1.sent(), "");
   EXPECT_EQ(port.serialHasData(), 0);
+}
+
+// The line drops unsent output at the close; a close right after a write first gives the bytes
+// the time they need at the line speed and a margin of 50 ms, through the clock, and a close
+// long after the last write (as every close of an interactive run is) waits for nothing.
+TEST_F(SerialPortTest, ACloseAfterAWriteWaitsForTheBytesToLeaveAndNoLonger) {
+  struct Row {
+    const char* name;
+    long baud;
+    std::vector<std::string> writes;
+    double closeAfter;  // from the last write
+    double waited;      // what the close then waits
+  };
+  const Row rows[] = {
+      {"AT at 300", 300, {"AT\r"}, 0.0, 3 * 10.0 / 300 + 0.05},
+      {"AT at 1200", 1200, {"AT\r"}, 0.0, 3 * 10.0 / 1200 + 0.05},
+      {"two commands queue behind each other", 300, {"AT\r", "ATH0\r"}, 0.0, 8 * 10.0 / 300 + 0.05},
+      {"part of the time already gone", 2400, {"ATH0\r"}, 0.03, 5 * 10.0 / 2400 + 0.05 - 0.03},
+      {"the device's own speed counts as 300", 0, {"AT\r"}, 0.0, 3 * 10.0 / 300 + 0.05},
+      {"a pause after the write", 300, {"AT\r"}, 0.9063, 0.0},
+      {"nothing written", 300, {}, 0.0, 0.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    port.serialOpen(1, 8, 0, row.baud, 0);
+    for (const std::string& text : row.writes) port.serialPutText(text);
+    clock.advance(row.closeAfter);
+    const double before = clock.monotonicNow();
+    port.serialClose();
+    EXPECT_NEAR(clock.monotonicNow() - before, row.waited, 1e-9);
+    EXPECT_FALSE(com1.isOpen());
+  }
 }
 
 TEST_F(SerialPortTest, DestructionDropsDtrAndCloses) {

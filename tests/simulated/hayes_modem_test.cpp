@@ -290,10 +290,24 @@ TEST(ModemDevice, ReplyUnreadAtCloseIsLostButTheCommandWasCarriedOut) {
   ModemRig rig;
   ASSERT_TRUE(rig.openAt(300));
   rig.send("ATE0\r");
+  // The five bytes have crossed the line at 300 baud; the reply has barely begun.
+  rig.clock.now += 5 * 10.0 / 300 + 0.001;
   rig.modem.close();
   rig.clock.now += 2.0;
   ASSERT_TRUE(rig.openAt(0));
   EXPECT_EQ(rig.exchange("AT\r"), kOk);
+}
+
+// The port drops its unsent output at the close: a command still on its way is never heard.
+TEST(ModemDevice, ACommandStillOnItsWayAtCloseIsNeverHeard) {
+  ModemRig rig;
+  ASSERT_TRUE(rig.openAt(300));
+  rig.send("ATE0\r");
+  rig.clock.now += 0.5 * 10.0 / 300;  // not even the first byte has crossed
+  rig.modem.close();
+  rig.clock.now += 2.0;
+  ASSERT_TRUE(rig.openAt(0));
+  EXPECT_EQ(rig.exchange("AT\r"), "AT\r" + kOk) << "echo stays on: ATE0 never ran";
 }
 
 TEST(ModemDevice, StartsAtItsInitialSpeed) {
