@@ -60,14 +60,29 @@ bool hasDeviceOpen(const std::string& descriptors, dev_t device) {
   return false;
 }
 
+// A process that has exited and is not yet reaped by its parent (a zombie, or one being taken
+// away): kill(pid, 0) still finds it, but it runs no more and holds nothing open. Its state is
+// the word after the command, which is in parentheses and may itself hold ')' and spaces.
+bool hasExited(pid_t pid) {
+  const std::string stat = firstLineOf("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t command = stat.rfind(')');
+  if (command == std::string::npos || command + 2 >= stat.size() || stat[command + 1] != ' ')
+    return false;
+  const char state = stat[command + 2];
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 bool processAlive(pid_t pid) {
-  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+  return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM) && !hasExited(pid);
 }
 
 bool processEnded(pid_t pid) {
-  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return errno == ESRCH;
+  // Found, ours or another user's: ended only if it has exited.
+  return hasExited(pid);
 }
 
 void nameHolder(PortOutcome& outcome, pid_t pid) {

@@ -12,10 +12,11 @@ namespace modemcheck {
 
 // What the kernel tells, without opening anything, about the processes that use a device.
 
-// The process is alive (a pid we may not signal is alive too).
+// The process is alive (a pid we may not signal is alive too; a zombie is not).
 bool processAlive(pid_t pid);
-// The process is no longer running: kill(pid, 0) says there is no such process. Any other
-// answer (a process of another user among them) counts as running.
+// The process is no longer running: kill(pid, 0) says there is no such process, or /proc says it
+// has exited and waits to be reaped (a zombie). Any other answer (a process of another user
+// among them) counts as running.
 bool processEnded(pid_t pid);
 
 // Names `pid` as the holder in `outcome`, with its command name where the system tells.

@@ -159,19 +159,35 @@ TEST_F(PortGuardTest, LockFilesOfOthersAreReportedAndLeftInPlace) {
 }
 
 // A run killed without unwinding leaves its lock file; the next run removes it and uses the port.
+// Its process may be gone, or have exited with its parent yet to reap it (a zombie, which
+// kill(pid, 0) still finds).
 TEST_F(PortGuardTest, LockFileOfAnEndedProcessIsRemovedAndThePortUsed) {
-  HoldingProcess ended([] { return true; });
-  const pid_t endedPid = ended.pid();
-  ended.end();
-  std::ofstream(lockFile(), std::ios::binary) << asciiPid(endedPid);
-  TermiosLine line(pty_.slavePath, sources());
-  ASSERT_TRUE(line.open(k300));
-  EXPECT_EQ(readAll(lockFile()), asciiPid(::getpid())) << "the port is locked as ours";
-  EXPECT_EQ(line.openOutcome()->notes,
-            std::vector<std::string>{"removed a stale lock file of pid " +
-                                     std::to_string(endedPid) + " (" + lockFile().string() + ")"});
-  line.close();
-  EXPECT_FALSE(fs::exists(lockFile()));
+  for (const bool reaped : {true, false}) {
+    SCOPED_TRACE(reaped ? "reaped" : "a zombie");
+    const pid_t endedPid = ::fork();
+    if (endedPid == 0) ::_exit(0);
+    ASSERT_GT(endedPid, 0);
+    siginfo_t exited{};
+    // WNOWAIT waits for the exit and leaves the child unreaped.
+    ASSERT_EQ(
+        ::waitid(P_PID, static_cast<id_t>(endedPid), &exited, WEXITED | (reaped ? 0 : WNOWAIT)), 0);
+    if (!reaped) {
+      ASSERT_EQ(::kill(endedPid, 0), 0) << "the zombie is still found";
+    }
+    std::ofstream(lockFile(), std::ios::binary) << asciiPid(endedPid);
+    TermiosLine line(pty_.slavePath, sources());
+    EXPECT_TRUE(line.open(k300));
+    EXPECT_EQ(readAll(lockFile()), asciiPid(::getpid())) << "the port is locked as ours";
+    ASSERT_TRUE(line.openOutcome());
+    EXPECT_EQ(
+        line.openOutcome()->notes,
+        std::vector<std::string>{"removed a stale lock file of pid " + std::to_string(endedPid) +
+                                 " (" + lockFile().string() + ")"});
+    line.close();
+    EXPECT_FALSE(fs::exists(lockFile()));
+    if (!reaped) ::waitpid(endedPid, nullptr, 0);
+    fs::remove(lockFile());
+  }
 }
 
 // Runs started at once that all find the same stale lock: one takes the port, every other finds
