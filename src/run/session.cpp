@@ -6,6 +6,7 @@
 #include "cli/exit_status.h"
 #include "console/terminal/plain_output.h"
 #include "run/run_status.h"
+#include "trace/log_vocabulary.h"
 #include "trace/quoted_text.h"
 #include "trace/recording.h"
 
@@ -75,9 +76,9 @@ RunResult Session::runCheck() {
   } catch (const FatalError& error) {
     if (recorder_) {
       char record[64];
-      std::snprintf(record, sizeof record, "fatal code=%d address=%04X:%04X", error.code,
+      std::snprintf(record, sizeof record, "code=%d address=%04X:%04X", error.code,
                     error.address >> 16, error.address & 0xffffu);
-      recorder_->note(record);
+      recorder_->note(recordLine(RunRecordKind::fatal, record));
     }
     if (services_.showFatalError) services_.showFatalError(error, console_);
     end = {.ending = RunEnding::fatalError, .status = kExitFatal, .fatalCode = error.code};
@@ -86,7 +87,8 @@ RunResult Session::runCheck() {
     end = {.ending = RunEnding::outputFailed, .status = kExitOutputFailed};
   } catch (const std::exception& error) {
     result.internalError = error.what();
-    if (recorder_) recorder_->note("internal-error " + quoteBytes(result.internalError));
+    if (recorder_)
+      recorder_->note(recordLine(RunRecordKind::internalError, quoteBytes(result.internalError)));
     end = {.ending = RunEnding::internalError, .status = kExitInternal};
   }
   result.outcome = collectOutcome(setup_, check_, port_, end);

@@ -12,6 +12,7 @@
 
 #include "trace/log_lines.h"
 #include "trace/log_tokens.h"
+#include "trace/log_vocabulary.h"
 #include "trace/record_fields.h"
 #include "trace/replay_file.h"
 #include "trace/run_record.h"
@@ -94,40 +95,15 @@ bool looksWhole(std::string_view text) {
   std::string error;
   auto words = splitLogLine(head.rest, error);
   if (!words || words->empty() || (*words)[0].quoted) return false;
-  // The kind, and how many words follow it at least; a line cut at the end of a word must still
-  // be short of them. For a port record, the words after what happened to the port.
-  struct Shape {
-    std::string_view kind;
-    std::size_t words;
-  };
-  static constexpr Shape kRecords[] = {
-      {"start", 3},          {"options", 0}, {"clock", 1},     {"screen", 2}, {"keys", 1},
-      {"port", 2},           {"key", 1},     {"input-end", 0}, {"show", 1},   {"verdict", 1},
-      {"response", 1},       {"clear", 0},   {"at", 2},        {"signal", 1}, {"fatal", 1},
-      {"internal-error", 1}, {"end", 1}};
-  static constexpr Shape kPortRecords[] = {{"open", kSettingsWords + 1},
-                                           {"close", 0},
-                                           {"set", 2},
-                                           {"send", 1},
-                                           {"recv", 1},
-                                           {"left-out", 4},
-                                           {"why", 2},
-                                           {"holder", 1},
-                                           {"detail", 1},
-                                           {"note", 1},
-                                           {"found", 2},
-                                           {"lines", 2}};
-  std::span<const Shape> shapes = kRecords;
-  std::size_t kindAt = 0;
+  // The kind, and how many words follow it at least; for a port record, the words after what
+  // happened to the port.
   if (portNamed((*words)[0].text)) {
     if (words->size() < 2) return false;
-    shapes = kPortRecords;
-    kindAt = 1;
+    auto kind = portRecordNamed((*words)[1].text);
+    return kind && words->size() >= 2 + shapeOf(*kind).leastWords;
   }
-  for (const Shape& shape : shapes) {
-    if ((*words)[kindAt].text == shape.kind) return words->size() >= kindAt + 1 + shape.words;
-  }
-  return false;
+  auto kind = runRecordNamed((*words)[0].text);
+  return kind && words->size() >= 1 + shapeOf(*kind).leastWords;
 }
 
 // Where the last run of a log begins: the last line that starts a run.

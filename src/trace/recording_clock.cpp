@@ -3,6 +3,7 @@
 #include <string>
 
 #include "process/run_end.h"
+#include "trace/log_vocabulary.h"
 
 namespace modemcheck {
 
@@ -13,7 +14,8 @@ void RecordingClock::recordingTheEnd(const Wait& wait) {
   } catch (const RunEnd& end) {
     // A wait ends the run for a termination signal (its status is 128 + the signal) or at the
     // run's --timeout, which a replay given the same bound reaches by itself.
-    if (!end.timedOut) log_.record("signal " + std::to_string(end.status - 128));
+    if (!end.timedOut)
+      log_.record(recordLine(RunRecordKind::signal, std::to_string(end.status - 128)));
     throw;
   }
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "trace/log_vocabulary.h"
 #include "trace/quoted_text.h"
 #include "trace/record_fields.h"
 
@@ -32,8 +33,8 @@ void RecordingLine::record(const std::string& what) {
 void RecordingLine::writeLeftOut() {
   const LeftOut told = leftOut_;
   leftOut_ = {};
-  log_.record(portName(port_) + " left-out bytes=" + std::to_string(told.count) +
-              " cr=" + std::to_string(told.carriageReturns) +
+  log_.record(portName(port_) + " " + std::string(recordName(PortRecordKind::leftOut)) + " bytes=" +
+              std::to_string(told.count) + " cr=" + std::to_string(told.carriageReturns) +
               " first=" + millisecondsText(told.first) + " last=" + millisecondsText(told.last));
 }
 
@@ -41,7 +42,7 @@ void RecordingLine::recordReceived(std::string_view bytes) {
   const std::size_t written = std::min(bytes.size(), kRecordedBytes - windowBytes_);
   if (written > 0) {
     windowBytes_ += written;
-    record("recv " + quoteBytes(bytes.substr(0, written)));
+    record(recordLine(PortRecordKind::recv, quoteBytes(bytes.substr(0, written))));
   }
   const std::size_t rest = bytes.size() - written;
   if (rest == 0) return;
@@ -61,7 +62,8 @@ bool RecordingLine::open(const LineSettings& settings) {
   lastReading_.reset();
   vanishedRecorded_ = false;
   std::optional<PortOutcome> outcome = device_.openOutcome();
-  std::string what = "open " + settingsText(settings) + (opened ? " ok" : " failed");
+  std::string what =
+      recordLine(PortRecordKind::open, settingsText(settings) + (opened ? " ok" : " failed"));
   if (!opened && outcome) what.append(" ").append(stateName(outcome->state));
   record(what);
   startWindow();
@@ -70,17 +72,19 @@ bool RecordingLine::open(const LineSettings& settings) {
 }
 
 void RecordingLine::recordOutcome(const PortOutcome& outcome) {
-  record("why " + std::string(stateName(outcome.state)) + " " +
-         quoteBytes(describeOutcome(outcome)));
+  record(std::string(recordName(PortRecordKind::why)) + " " +
+         std::string(stateName(outcome.state)) + " " + quoteBytes(describeOutcome(outcome)));
   if (outcome.holderPid) {
-    std::string holder = "holder pid=";
+    std::string holder = recordLine(PortRecordKind::holder, "pid=");
     holder += std::to_string(*outcome.holderPid);
     if (!outcome.holderCommand.empty())
       holder.append(" ").append(quoteBytes(outcome.holderCommand));
     record(holder);
   }
-  if (!outcome.detail.empty()) record("detail " + quoteBytes(outcome.detail));
-  for (const std::string& note : outcome.notes) record("note " + quoteBytes(note));
+  if (!outcome.detail.empty())
+    record(recordLine(PortRecordKind::detail, quoteBytes(outcome.detail)));
+  for (const std::string& note : outcome.notes)
+    record(recordLine(PortRecordKind::note, quoteBytes(note)));
 }
 
 void RecordingLine::noteVanished() {
@@ -94,7 +98,7 @@ void RecordingLine::noteVanished() {
 void RecordingLine::close() {
   noteVanished();
   device_.close();
-  record("close");
+  record(recordLine(PortRecordKind::close));
 }
 
 std::size_t RecordingLine::read(std::span<std::uint8_t> into) {
@@ -110,7 +114,8 @@ std::size_t RecordingLine::read(std::span<std::uint8_t> into) {
 std::size_t RecordingLine::write(std::span<const std::uint8_t> bytes) {
   std::size_t taken = device_.write(bytes);
   if (taken > 0) {
-    record("send " + quoteBytes({reinterpret_cast<const char*>(bytes.data()), taken}));
+    record(recordLine(PortRecordKind::send,
+                      quoteBytes({reinterpret_cast<const char*>(bytes.data()), taken})));
     startWindow();
   }
   return taken;
@@ -118,13 +123,13 @@ std::size_t RecordingLine::write(std::span<const std::uint8_t> bytes) {
 
 ModemLines RecordingLine::outputLines() {
   ModemLines lines = device_.outputLines();
-  record("found " + outputLinesText(lines));
+  record(recordLine(PortRecordKind::found, outputLinesText(lines)));
   return lines;
 }
 
 void RecordingLine::setOutputLines(ModemLines lines) {
   device_.setOutputLines(lines);
-  record("set " + outputLinesText(lines));
+  record(recordLine(PortRecordKind::set, outputLinesText(lines)));
   startWindow();
 }
 
@@ -140,9 +145,10 @@ void RecordingLine::noteReading(bool carrier) {
   if (inputs) {
     // The carrier as the check sees it decides; the other three lines come with it.
     inputs->dcd = carrier;
-    reading = "lines " + inputLinesText(*inputs);
+    reading = recordLine(PortRecordKind::lines, inputLinesText(*inputs));
   } else {
-    reading = std::string("lines dcd=") + (carrier ? "1" : "0") + " no-modem-lines";
+    reading = recordLine(PortRecordKind::lines,
+                         std::string("dcd=") + (carrier ? "1" : "0") + " no-modem-lines");
   }
   if (reading == lastReading_) return;
   lastReading_ = reading;

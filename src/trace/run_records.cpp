@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "trace/log_vocabulary.h"
 #include "trace/quoted_text.h"
 #include "trace/record_fields.h"
 #include "trace/run_record.h"
@@ -68,42 +69,41 @@ class RecordGrammar {
     }
     if (std::optional<ComPort> port = portNamed(kind)) {
       portRecord(*port, words);
-    } else if (kind == "key") {
-      key(rest);
-    } else if (kind == "input-end") {
-      words_(rest, 0);
-      if (!recording.inputEndAt) recording.inputEndAt = at;
-    } else if (kind == "show" || kind == "verdict" || kind == "response") {
-      if (rest.size() != 1 || !rest[0].quoted) fail("'" + kind + "' takes one quoted text");
-      if (kind != "show") compare(words);
-    } else if (kind == "clear") {
-      words_(rest, 0);
-    } else if (kind == "at") {
-      if (rest.size() != 2 || !parseCount(rest[0].text) || !parseCount(rest[1].text))
-        fail("'at' takes a row and a column");
-    } else if (kind == "signal") {
-      if (rest.empty() || rest.size() > 2) fail("'signal' takes a number and a name");
-      auto number = parseCount(rest[0].text);
-      if (!number || *number < 1 || *number > 64) fail("not a signal number");
-      if (!recording.signalAt) {
-        recording.signalAt = at;
-        recording.signal = static_cast<int>(*number);
-      }
-    } else if (kind == "fatal" || kind == "internal-error") {
-      // Told for the reader of the log; the end record's status carries what a replay compares.
-    } else if (kind == "end") {
-      words_(rest, 1);
-      auto status = valueOf(rest[0], "status");
-      auto number = status ? parseCount(*status) : std::nullopt;
-      if (!number || *number > 255) fail("'end' takes status=N, 0 to 255");
-      recording.status = static_cast<int>(*number);
-      recording.endAt = at;
-      recording.endLine = line;
-      compare(words);
-      ended_ = true;
-    } else {
-      fail("unknown record '" + kind + "'");
+      return;
     }
+    auto named = runRecordNamed(kind);
+    if (!named) fail("unknown record '" + kind + "'");
+    switch (*named) {
+      case RunRecordKind::key:
+        return key(rest);
+      case RunRecordKind::inputEnd:
+        return inputEnd(rest);
+      case RunRecordKind::show:
+      case RunRecordKind::verdict:
+      case RunRecordKind::response:
+        return screenLine(*named, words);
+      case RunRecordKind::clear:
+        return words_(rest, 0);
+      case RunRecordKind::at:
+        return cursorAt(rest);
+      case RunRecordKind::signal:
+        return signal(rest);
+      case RunRecordKind::fatal:
+      case RunRecordKind::internalError:
+        // Told for the reader of the log; the end record's status carries what a replay
+        // compares.
+        return;
+      case RunRecordKind::end:
+        return end(words);
+      case RunRecordKind::start:
+      case RunRecordKind::options:
+      case RunRecordKind::clock:
+      case RunRecordKind::screen:
+      case RunRecordKind::keys:
+      case RunRecordKind::port:
+        break;
+    }
+    fail("a '" + kind + "' record after the run's start");
   }
 
   bool ended() const { return ended_; }
@@ -135,12 +135,54 @@ class RecordGrammar {
     recording.compared.push_back({line_, at_, joined(words)});
   }
 
+  void inputEnd(std::span<const LogToken> rest) {
+    words_(rest, 0);
+    if (!recording.inputEndAt) recording.inputEndAt = at_;
+  }
+
+  void screenLine(RunRecordKind kind, const std::vector<LogToken>& words) {
+    if (words.size() != 2 || !words[1].quoted)
+      fail("'" + std::string(recordName(kind)) + "' takes one quoted text");
+    if (kind != RunRecordKind::show) compare(words);
+  }
+
+  void cursorAt(std::span<const LogToken> rest) {
+    if (rest.size() != 2 || !parseCount(rest[0].text) || !parseCount(rest[1].text))
+      fail("'at' takes a row and a column");
+  }
+
+  void signal(std::span<const LogToken> rest) {
+    if (rest.empty() || rest.size() > 2) fail("'signal' takes a number and a name");
+    auto number = parseCount(rest[0].text);
+    if (!number || *number < 1 || *number > 64) fail("not a signal number");
+    if (!recording.signalAt) {
+      recording.signalAt = at_;
+      recording.signal = static_cast<int>(*number);
+    }
+  }
+
+  void end(const std::vector<LogToken>& words) {
+    std::span<const LogToken> rest(words.begin() + 1, words.end());
+    words_(rest, 1);
+    auto status = valueOf(rest[0], "status");
+    auto number = status ? parseCount(*status) : std::nullopt;
+    if (!number || *number > 255) fail("'end' takes status=N, 0 to 255");
+    recording.status = static_cast<int>(*number);
+    recording.endAt = at_;
+    recording.endLine = line_;
+    compare(words);
+    ended_ = true;
+  }
+
   void header(const std::string& kind, std::span<const LogToken> rest) {
-    static constexpr const char* kOrder[] = {"start", "options", "clock", "screen", "keys",
-                                             "port",  "port",    "port",  "port"};
-    if (kind != kOrder[header_]) {
-      fail(std::string("expected the '") + kOrder[header_] + "' record of the run's start, not '" +
-           kind + "'");
+    static constexpr RunRecordKind kOrder[] = {
+        RunRecordKind::start,  RunRecordKind::options, RunRecordKind::clock,
+        RunRecordKind::screen, RunRecordKind::keys,    RunRecordKind::port,
+        RunRecordKind::port,   RunRecordKind::port,    RunRecordKind::port};
+    const std::string_view expected = recordName(kOrder[header_]);
+    if (kind != expected) {
+      fail("expected the '" + std::string(expected) + "' record of the run's start, not '" + kind +
+           "'");
     }
     switch (header_) {
       case 0: {
@@ -227,29 +269,13 @@ class RecordGrammar {
       fail(portName(number) + " has nothing behind it, yet a record");
     if (words.size() < 2 || words[1].quoted) fail("a port record needs what happened");
     const std::string& what = words[1].text;
+    auto kind = portRecordNamed(what);
+    if (!kind) fail("unknown port record '" + what + "'");
     std::span<const LogToken> rest(words.begin() + 2, words.end());
     bool& open = open_[number];
-
-    if (what == "open") {
+    if (*kind == PortRecordKind::open) {
       if (open) fail(portName(number) + " opened while open");
-      auto settings = parseSettings(rest);
-      if (!settings || rest.size() < kSettingsWords + 1)
-        fail("'open' takes the settings and ok or failed");
-      const LogToken& result = rest[kSettingsWords];
-      RecordedStimulus stimulus = make(RecordedStimulus::Kind::open);
-      stimulus.settings = *settings;
-      if (result.text == "ok" && !result.quoted && rest.size() == kSettingsWords + 1) {
-        stimulus.opened = true;
-      } else if (result.text == "failed" && !result.quoted && rest.size() <= kSettingsWords + 2) {
-        if (rest.size() == kSettingsWords + 2) {
-          if (rest.back().quoted || !stateNamed(rest.back().text))
-            fail("an open fails with a port state, such as in-use");
-          stimulus.state = rest.back().text;
-        }
-      } else {
-        fail("'open' ends in ok, or failed and the port state");
-      }
-      port.sessions.push_back({{std::move(stimulus)}});
+      port.sessions.push_back({{openStimulus(rest)}});
       open = port.sessions.back().stimuli.front().opened;
       compare(words);
       return;
@@ -258,102 +284,180 @@ class RecordGrammar {
     const bool aboutFailedOpen = !open && !port.sessions.empty() &&
                                  port.sessions.back().stimuli.size() == 1 &&
                                  !port.sessions.back().stimuli.front().opened;
-    const bool reason = what == "why" || what == "holder" || what == "detail" || what == "note";
+    const bool reason = *kind == PortRecordKind::why || *kind == PortRecordKind::holder ||
+                        *kind == PortRecordKind::detail || *kind == PortRecordKind::note;
     if (!open && !(reason && aboutFailedOpen))
       fail(portName(number) + " " + what + " while the port is not open");
     std::vector<RecordedStimulus>& stimuli = port.sessions.back().stimuli;
-
-    if (what == "close" || what == "set" || what == "send") {
-      RecordedStimulus stimulus;
-      if (what == "close") {
+    switch (*kind) {
+      case PortRecordKind::close:
         words_(rest, 0);
-        stimulus = make(RecordedStimulus::Kind::close);
         open = false;
-      } else if (what == "set") {
-        auto lines = parseOutputLines(rest);
-        if (!lines) fail("'set' takes dtr= and rts=");
-        stimulus = make(RecordedStimulus::Kind::set);
-        stimulus.lines = *lines;
-      } else {
-        if (rest.size() != 1 || !rest[0].quoted || rest[0].text.empty())
-          fail("'send' takes the quoted bytes");
-        stimulus = make(RecordedStimulus::Kind::send);
-        stimulus.bytes = rest[0].text;
-      }
-      stimuli.push_back(std::move(stimulus));
-      compare(words);
-      return;
+        return stimulus(stimuli, make(RecordedStimulus::Kind::close), words);
+      case PortRecordKind::set:
+        return stimulus(stimuli, setStimulus(rest), words);
+      case PortRecordKind::send:
+        return stimulus(stimuli, sendStimulus(rest), words);
+      case PortRecordKind::recv:
+        return observe(stimuli, received(rest));
+      case PortRecordKind::leftOut:
+        return observe(stimuli, leftOut(rest, stimuli.back()));
+      case PortRecordKind::why:
+        compare(words);
+        return observe(stimuli, why(rest));
+      case PortRecordKind::holder:
+        return observe(stimuli, holder(rest));
+      case PortRecordKind::detail:
+      case PortRecordKind::note:
+        return observe(stimuli, told(*kind, rest));
+      case PortRecordKind::found:
+        return observe(stimuli, found(rest));
+      case PortRecordKind::lines:
+        return observe(stimuli, lines(rest));
+      case PortRecordKind::open:
+        break;
     }
+  }
 
-    RecordedObservation observation;
-    observation.at = at_;
-    observation.line = line_;
-    if (what == "recv") {
-      if (rest.size() != 1 || !rest[0].quoted || rest[0].text.empty())
-        fail("'recv' takes the quoted bytes");
-      observation.kind = RecordedObservation::Kind::bytes;
-      observation.bytes = rest[0].text;
-    } else if (what == "left-out") {
-      // "left-out bytes=N cr=M first=MS last=MS": N bytes, M of them carriage returns, read
-      // from the first time to the last, that the recorder counted and did not write down; told
-      // at or after the last of them.
-      static constexpr const char* kShape = "'left-out' takes bytes=N cr=M first=MS last=MS";
-      if (rest.size() != 4) fail(kShape);
-      const long number = countField(rest[0], "bytes", kShape);
-      const long lineEnds = countField(rest[1], "cr", kShape);
-      const double firstAt = millisecondsField(rest[2], "first", kShape) / 1000.0;
-      const double lastAt = millisecondsField(rest[3], "last", kShape) / 1000.0;
-      if (number < 1 || lineEnds > number) fail("'left-out' of no bytes, or more CR than bytes");
-      const auto& before = stimuli.back().observations;
-      const double earliest = before.empty() ? stimuli.back().at : before.back().at;
-      if (firstAt > lastAt || lastAt > at_ + 1e-9 || firstAt + 1e-9 < earliest)
-        fail("'left-out' times out of order");
-      observation.kind = RecordedObservation::Kind::leftOut;
-      observation.count = static_cast<std::size_t>(number);
-      observation.carriageReturns = static_cast<std::size_t>(lineEnds);
-      observation.firstAt = firstAt;
-      observation.at = lastAt;
-    } else if (what == "why") {
-      if (rest.size() != 2 || rest[0].quoted || !stateNamed(rest[0].text) || !rest[1].quoted)
-        fail("'why' takes a port state and the reason in quotes");
-      observation.kind = RecordedObservation::Kind::why;
-      observation.state = rest[0].text;
-      observation.bytes = rest[1].text;
-      compare(words);
-    } else if (what == "holder") {
-      auto pid = rest.empty() ? std::nullopt : valueOf(rest[0], "pid");
-      auto number = pid ? parseCount(*pid) : std::nullopt;
-      if (!number || rest.size() > 2 || (rest.size() == 2 && !rest[1].quoted))
-        fail("'holder' takes pid=N and may end in the quoted command");
-      observation.kind = RecordedObservation::Kind::holder;
-      observation.pid = *number;
-      if (rest.size() == 2) observation.bytes = rest[1].text;
-    } else if (what == "detail" || what == "note") {
-      if (rest.size() != 1 || !rest[0].quoted) fail("'" + what + "' takes one quoted text");
-      observation.kind =
-          what == "detail" ? RecordedObservation::Kind::detail : RecordedObservation::Kind::note;
-      observation.bytes = rest[0].text;
-    } else if (what == "found") {
-      auto lines = parseOutputLines(rest);
-      if (!lines) fail("'found' takes dtr= and rts=");
-      observation.kind = RecordedObservation::Kind::found;
-      observation.found = *lines;
-    } else if (what == "lines") {
-      observation.kind = RecordedObservation::Kind::lines;
-      if (rest.size() == 2 && rest[1].text == "no-modem-lines" && !rest[1].quoted) {
-        auto dcd = parseFlag(rest[0], "dcd");
-        if (!dcd) fail("'lines' takes dcd=");
-        observation.carrier = *dcd;
-      } else {
-        auto inputs = parseInputLines(rest);
-        if (!inputs) fail("'lines' takes dcd= dsr= cts= ri=, or dcd= no-modem-lines");
-        observation.carrier = inputs->dcd;
-        observation.inputs = inputs;
+  // What the check did to a port: compared with what a replay does.
+  void stimulus(std::vector<RecordedStimulus>& stimuli, RecordedStimulus done,
+                const std::vector<LogToken>& words) {
+    stimuli.push_back(std::move(done));
+    compare(words);
+  }
+
+  // What the port did in answer: served to the check by a replay.
+  static void observe(std::vector<RecordedStimulus>& stimuli, RecordedObservation seen) {
+    stimuli.back().observations.push_back(std::move(seen));
+  }
+
+  RecordedStimulus openStimulus(std::span<const LogToken> rest) {
+    auto settings = parseSettings(rest);
+    if (!settings || rest.size() < kSettingsWords + 1)
+      fail("'open' takes the settings and ok or failed");
+    const LogToken& result = rest[kSettingsWords];
+    RecordedStimulus opened = make(RecordedStimulus::Kind::open);
+    opened.settings = *settings;
+    if (result.text == "ok" && !result.quoted && rest.size() == kSettingsWords + 1) {
+      opened.opened = true;
+    } else if (result.text == "failed" && !result.quoted && rest.size() <= kSettingsWords + 2) {
+      if (rest.size() == kSettingsWords + 2) {
+        if (rest.back().quoted || !stateNamed(rest.back().text))
+          fail("an open fails with a port state, such as in-use");
+        opened.state = rest.back().text;
       }
     } else {
-      fail("unknown port record '" + what + "'");
+      fail("'open' ends in ok, or failed and the port state");
     }
-    stimuli.back().observations.push_back(std::move(observation));
+    return opened;
+  }
+
+  RecordedStimulus setStimulus(std::span<const LogToken> rest) {
+    auto lines = parseOutputLines(rest);
+    if (!lines) fail("'set' takes dtr= and rts=");
+    RecordedStimulus set = make(RecordedStimulus::Kind::set);
+    set.lines = *lines;
+    return set;
+  }
+
+  RecordedStimulus sendStimulus(std::span<const LogToken> rest) {
+    if (rest.size() != 1 || !rest[0].quoted || rest[0].text.empty())
+      fail("'send' takes the quoted bytes");
+    RecordedStimulus sent = make(RecordedStimulus::Kind::send);
+    sent.bytes = rest[0].text;
+    return sent;
+  }
+
+  RecordedObservation observation(RecordedObservation::Kind kind) const {
+    RecordedObservation seen;
+    seen.kind = kind;
+    seen.at = at_;
+    seen.line = line_;
+    return seen;
+  }
+
+  RecordedObservation received(std::span<const LogToken> rest) {
+    if (rest.size() != 1 || !rest[0].quoted || rest[0].text.empty())
+      fail("'recv' takes the quoted bytes");
+    RecordedObservation seen = observation(RecordedObservation::Kind::bytes);
+    seen.bytes = rest[0].text;
+    return seen;
+  }
+
+  // "left-out bytes=N cr=M first=MS last=MS": N bytes, M of them carriage returns, read from the
+  // first time to the last, that the recorder counted and did not write down; told at or after
+  // the last of them.
+  RecordedObservation leftOut(std::span<const LogToken> rest, const RecordedStimulus& after) {
+    static constexpr const char* kShape = "'left-out' takes bytes=N cr=M first=MS last=MS";
+    if (rest.size() != 4) fail(kShape);
+    const long number = countField(rest[0], "bytes", kShape);
+    const long lineEnds = countField(rest[1], "cr", kShape);
+    const double firstAt = millisecondsField(rest[2], "first", kShape) / 1000.0;
+    const double lastAt = millisecondsField(rest[3], "last", kShape) / 1000.0;
+    if (number < 1 || lineEnds > number) fail("'left-out' of no bytes, or more CR than bytes");
+    const auto& before = after.observations;
+    const double earliest = before.empty() ? after.at : before.back().at;
+    if (firstAt > lastAt || lastAt > at_ + 1e-9 || firstAt + 1e-9 < earliest)
+      fail("'left-out' times out of order");
+    RecordedObservation seen = observation(RecordedObservation::Kind::leftOut);
+    seen.count = static_cast<std::size_t>(number);
+    seen.carriageReturns = static_cast<std::size_t>(lineEnds);
+    seen.firstAt = firstAt;
+    seen.at = lastAt;
+    return seen;
+  }
+
+  RecordedObservation why(std::span<const LogToken> rest) {
+    if (rest.size() != 2 || rest[0].quoted || !stateNamed(rest[0].text) || !rest[1].quoted)
+      fail("'why' takes a port state and the reason in quotes");
+    RecordedObservation seen = observation(RecordedObservation::Kind::why);
+    seen.state = rest[0].text;
+    seen.bytes = rest[1].text;
+    return seen;
+  }
+
+  RecordedObservation holder(std::span<const LogToken> rest) {
+    auto pid = rest.empty() ? std::nullopt : valueOf(rest[0], "pid");
+    auto number = pid ? parseCount(*pid) : std::nullopt;
+    if (!number || rest.size() > 2 || (rest.size() == 2 && !rest[1].quoted))
+      fail("'holder' takes pid=N and may end in the quoted command");
+    RecordedObservation seen = observation(RecordedObservation::Kind::holder);
+    seen.pid = *number;
+    if (rest.size() == 2) seen.bytes = rest[1].text;
+    return seen;
+  }
+
+  RecordedObservation told(PortRecordKind kind, std::span<const LogToken> rest) {
+    if (rest.size() != 1 || !rest[0].quoted)
+      fail("'" + std::string(recordName(kind)) + "' takes one quoted text");
+    RecordedObservation seen =
+        observation(kind == PortRecordKind::detail ? RecordedObservation::Kind::detail
+                                                   : RecordedObservation::Kind::note);
+    seen.bytes = rest[0].text;
+    return seen;
+  }
+
+  RecordedObservation found(std::span<const LogToken> rest) {
+    auto lines = parseOutputLines(rest);
+    if (!lines) fail("'found' takes dtr= and rts=");
+    RecordedObservation seen = observation(RecordedObservation::Kind::found);
+    seen.found = *lines;
+    return seen;
+  }
+
+  RecordedObservation lines(std::span<const LogToken> rest) {
+    RecordedObservation seen = observation(RecordedObservation::Kind::lines);
+    if (rest.size() == 2 && rest[1].text == "no-modem-lines" && !rest[1].quoted) {
+      auto dcd = parseFlag(rest[0], "dcd");
+      if (!dcd) fail("'lines' takes dcd=");
+      seen.carrier = *dcd;
+    } else {
+      auto inputs = parseInputLines(rest);
+      if (!inputs) fail("'lines' takes dcd= dsr= cts= ri=, or dcd= no-modem-lines");
+      seen.carrier = inputs->dcd;
+      seen.inputs = inputs;
+    }
+    return seen;
   }
 
   RecordedStimulus make(RecordedStimulus::Kind kind) const {

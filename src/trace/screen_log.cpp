@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "trace/log_vocabulary.h"
 #include "trace/quoted_text.h"
 
 namespace modemcheck {
@@ -31,10 +32,11 @@ bool ScreenLog::isVerdict(std::string_view line) {
 }
 
 void ScreenLog::endLine() {
-  log_.record("show " + quoteBytes(line_));
-  if (isVerdict(line_)) log_.record("verdict " + quoteBytes(line_));
+  log_.record(recordLine(RunRecordKind::show, quoteBytes(line_)));
+  if (isVerdict(line_)) log_.record(recordLine(RunRecordKind::verdict, quoteBytes(line_)));
   if (line_.starts_with(kResponseLabel))
-    log_.record("response " + quoteBytes(std::string_view(line_).substr(kResponseLabel.size())));
+    log_.record(recordLine(RunRecordKind::response,
+                           quoteBytes(std::string_view(line_).substr(kResponseLabel.size()))));
   line_.clear();
   open_ = false;
 }
@@ -45,12 +47,12 @@ void ScreenLog::finish() {
 
 void ScreenLog::onScreenClear() {
   finish();
-  log_.record("clear");
+  log_.record(recordLine(RunRecordKind::clear));
 }
 
 void ScreenLog::onScreenLocate(int row, int column) {
   finish();
-  log_.record("at " + std::to_string(row) + " " + std::to_string(column));
+  log_.record(recordLine(RunRecordKind::at, std::to_string(row) + " " + std::to_string(column)));
 }
 
 void ScreenLog::onScreenPrint(std::string_view text, bool lineEnd) {
