@@ -27,7 +27,7 @@ for ((i = 1; i <= runs; i++)); do
 done
 wait "${checks[@]}"
 for ((i = 1; i <= runs; i++)); do
-  printf 'run %d: %6.2f s  %s\n' "$i" "$(bc <<<"scale=2; $(<"$work/ms$i") / 1000")" "$(<"$work/out$i")"
+  printf 'run %d: %6.2f s  %s\n' "$i" "$(bc <<<"scale=2; $(<"$work/ms$i") / 1000")" "$(head -n 1 "$work/out$i")"
 done
 median=$(cat "$work"/ms* | sort -n | sed -n "$(((runs + 1) / 2))p")
 printf 'median of %d: %.2f s (goal: under 45 s)\n' "$runs" "$(bc <<<"scale=2; $median / 1000")"

@@ -246,6 +246,12 @@ std::optional<std::string> combinationError(CommandLine& line) {
   // A replay plays the recorded ports; the port mapping is accepted and left unused.
   if (!line.replayPath.empty() && line.simulate)
     return "options '--replay' and '--simulate' cannot be combined";
+  // An engine drops an argument whose macro is empty: a check of a host without its device
+  // must not probe the default ports (a console, a UPS), but say what it lacks.
+  const bool portNamed = std::find(line.named.begin(), line.named.end(), true) != line.named.end();
+  if (line.check && !portNamed && !line.autoPorts && !line.simulate && line.replayPath.empty() &&
+      !line.help && !line.version && !line.listDevices)
+    return "name the modem's port (--com1=DEVICE .. --com4=DEVICE, or --ports=auto)";
   return std::nullopt;
 }
 

@@ -1,25 +1,15 @@
 #include "report/metrics_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
+#include "report/port_finding.h"
 #include "serial/port_outcome.h"
 
 namespace modemcheck {
 namespace {
-
-// The port the run is about: the one tested, else the one asked for, else the only one mapped.
-std::optional<ComPort> portOfRun(const RunOutcome& outcome) {
-  if (outcome.chosenPort) return outcome.chosenPort;
-  if (outcome.setup.port) return ComPort::fromNumber(*outcome.setup.port);
-  std::optional<ComPort> only;
-  for (ComPort port : allComPorts()) {
-    if (outcome.setup.devices[port].empty()) continue;
-    if (only) return std::nullopt;
-    only = port;
-  }
-  return only;
-}
 
 // A label value: printable ASCII (other bytes as \xHH, so the file stays valid UTF-8), with the
 // backslash and the double quote escaped as the format asks.
@@ -32,26 +22,45 @@ std::string labelValue(std::string_view text) {
   return value;
 }
 
+// The samples of each metric, grouped under its one HELP and TYPE as the format asks.
 class Exposition {
  public:
-  explicit Exposition(std::string labels) : labels_(std::move(labels)) {}
-
-  void gauge(const char* name, const char* help, double value) {
+  void gauge(const char* name, const char* help, const std::string& labels, double value) {
     char number[64];
     std::snprintf(number, sizeof number, "%.17g", value);
-    text_ += std::string("# HELP modemcheck_") + name + " " + help + "\n";
-    text_ += std::string("# TYPE modemcheck_") + name + " gauge\n";
-    text_ += std::string("modemcheck_") + name + labels_ + " " + number + "\n";
+    auto found = std::find_if(metrics_.begin(), metrics_.end(),
+                              [&](const Metric& metric) { return metric.name == name; });
+    if (found == metrics_.end()) found = metrics_.insert(metrics_.end(), Metric{name, help, {}});
+    found->samples += std::string("modemcheck_") + name + labels + " " + number + "\n";
   }
-  void gauge(const char* name, const char* help, const std::optional<double>& value) {
-    if (value) gauge(name, help, *value);
+  void gauge(const char* name, const char* help, const std::string& labels,
+             const std::optional<double>& value) {
+    if (value) gauge(name, help, labels, *value);
   }
-  std::string text() && { return std::move(text_); }
+  std::string text() const {
+    std::string text;
+    for (const Metric& metric : metrics_) {
+      text += std::string("# HELP modemcheck_") + metric.name + " " + metric.help + "\n";
+      text += std::string("# TYPE modemcheck_") + metric.name + " gauge\n";
+      text += metric.samples;
+    }
+    return text;
+  }
 
  private:
-  std::string labels_;
-  std::string text_;
+  struct Metric {
+    const char* name;
+    const char* help;
+    std::string samples;
+  };
+  std::vector<Metric> metrics_;
 };
+
+std::string labelsOf(const RunOutcome& outcome, std::optional<ComPort> port) {
+  const std::string device = port ? outcome.setup.devices[*port] : std::string();
+  return "{port=\"" + (port ? portName(*port) : std::string()) + "\",device=\"" +
+         labelValue(device) + "\"}";
+}
 
 std::optional<double> verdict(const RunOutcome& outcome, const std::optional<bool>& passed) {
   if (outcome.ending != RunEnding::finished || !passed) return std::nullopt;
@@ -61,36 +70,51 @@ std::optional<double> verdict(const RunOutcome& outcome, const std::optional<boo
 }  // namespace
 
 std::string metricsText(const RunOutcome& outcome) {
-  const std::optional<ComPort> port = portOfRun(outcome);
-  const std::string device = port ? outcome.setup.devices[*port] : std::string();
-  Exposition metrics("{port=\"" + (port ? portName(*port) : std::string()) + "\",device=\"" +
-                     labelValue(device) + "\"}");
-  const bool found = outcome.chosenPort && outcome.chosenBaud != 0;
-  metrics.gauge("modem_found", "Whether a modem answered on the port tested (1) or not (0).",
-                found ? 1.0 : 0.0);
-  if (found) {
-    metrics.gauge("speed_baud", "The fastest speed at which the modem answered, in bit/s.",
-                  static_cast<double>(outcome.chosenBaud));
+  Exposition metrics;
+  // Every port given: whether a modem answered there, and how fast.
+  std::vector<std::optional<ComPort>> given;
+  for (ComPort port : allComPorts())
+    if (portFinding(outcome, port) != PortFinding::notGiven) given.emplace_back(port);
+  if (given.empty()) given.emplace_back(std::nullopt);
+  for (const std::optional<ComPort>& port : given) {
+    const bool found = port && portFinding(outcome, *port) == PortFinding::modem;
+    const std::string labels = labelsOf(outcome, port);
+    metrics.gauge("modem_found", "Whether a modem answered on the port (1) or not (0).", labels,
+                  found ? 1.0 : 0.0);
+    if (!found) continue;
+    const std::int32_t baud = outcome.chosenPort == port && outcome.chosenBaud != 0
+                                  ? outcome.chosenBaud
+                                  : outcome.bestBaud[static_cast<std::size_t>(port->number())];
+    metrics.gauge("speed_baud", "The fastest speed at which the modem answered, in bit/s.", labels,
+                  static_cast<double>(baud));
   }
-  metrics.gauge("carrier_test_passed",
-                "The carrier-detect test: 1 passed, 0 failed; absent when it did not run.",
-                verdict(outcome, outcome.carrierPassed()));
-  metrics.gauge("dtr_test_passed", "The DTR test: 1 passed, 0 failed; absent when it did not run.",
-                verdict(outcome, outcome.dtrPassed()));
-  metrics.gauge("probe_duration_seconds", "How long the sixteen probe passes took.",
-                outcome.probeSeconds());
-  if (outcome.ended) {
-    metrics.gauge("run_duration_seconds", "How long the whole run took.", outcome.ended->seconds);
+  // The run's own series: on the port tested, or on each port given when none was.
+  std::vector<std::optional<ComPort>> runPorts = given;
+  if (outcome.chosenPort) runPorts = {outcome.chosenPort};
+  for (const std::optional<ComPort>& port : runPorts) {
+    const std::string labels = labelsOf(outcome, port);
+    metrics.gauge("carrier_test_passed",
+                  "The carrier-detect test: 1 passed, 0 failed; absent when it did not run.",
+                  labels, verdict(outcome, outcome.carrierPassed()));
+    metrics.gauge("dtr_test_passed",
+                  "The DTR test: 1 passed, 0 failed; absent when it did not run.", labels,
+                  verdict(outcome, outcome.dtrPassed()));
+    metrics.gauge("probe_duration_seconds", "How long the sixteen probe passes took.", labels,
+                  outcome.probeSeconds());
+    if (outcome.ended) {
+      metrics.gauge("run_duration_seconds", "How long the whole run took.", labels,
+                    outcome.ended->seconds);
+    }
+    metrics.gauge("run_timestamp_seconds", "When the run started, in seconds since 1970.", labels,
+                  outcome.setup.startedEpoch);
+    metrics.gauge("run_complete", "Whether the run went through every step it was to take.", labels,
+                  outcome.complete() ? 1.0 : 0.0);
+    metrics.gauge("timed_out", "Whether the run was ended by its --timeout.", labels,
+                  outcome.ending == RunEnding::timedOut ? 1.0 : 0.0);
+    metrics.gauge("exit_status", "The status the run exited with.", labels,
+                  static_cast<double>(outcome.exitStatus));
   }
-  metrics.gauge("run_timestamp_seconds", "When the run started, in seconds since 1970.",
-                outcome.setup.startedEpoch);
-  metrics.gauge("run_complete", "Whether the run went through every step it was to take.",
-                outcome.complete() ? 1.0 : 0.0);
-  metrics.gauge("timed_out", "Whether the run was ended by its --timeout.",
-                outcome.ending == RunEnding::timedOut ? 1.0 : 0.0);
-  metrics.gauge("exit_status", "The status the run exited with.",
-                static_cast<double>(outcome.exitStatus));
-  return std::move(metrics).text();
+  return metrics.text();
 }
 
 }  // namespace modemcheck

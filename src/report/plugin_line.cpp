@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "report/batch_status.h"
+#include "report/port_finding.h"
 #include "serial/port_outcome.h"
 
 namespace modemcheck {
@@ -11,18 +12,25 @@ namespace {
 
 constexpr const char* kStatusWords[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
-// Text from outside (a device path, a reason naming one) as the line may carry it: printable
-// ASCII only, and no bar, which would start the performance data.
-std::string lineText(std::string_view text) {
+// Text as the plugin's lines carry it: no bar, which would start the performance data, and no
+// semicolon, which Nagios shows as a colon.
+std::string plainText(std::string_view text) {
   std::string shown;
-  for (char c : escapedText(text)) {
+  for (char c : text) {
     if (c == '|') {
       shown += "\\x7C";
+    } else if (c == ';') {
+      shown += ',';
     } else {
       shown += c;
     }
   }
   return shown;
+}
+
+// Text from outside (a device path, a reason naming one): printable ASCII only, as plain text.
+std::string lineText(std::string_view text) {
+  return plainText(escapedText(text));
 }
 
 std::string portWithDevice(const RunOutcome& outcome, std::optional<ComPort> port) {
@@ -51,17 +59,47 @@ std::string testSummary(const RunOutcome& outcome) {
   return why.empty() ? summary : summary + " (" + why + ")";
 }
 
-// Why the ports with a device behind them could not be used, for the line of a run without a
-// modem: a modem held by another program or barred by permissions is the usual cause.
-std::string unusablePorts(const RunOutcome& outcome) {
-  std::string reasons;
-  for (ComPort port : allComPorts()) {
-    const std::optional<PortOutcome>& use = outcome.portUse[port];
-    if (!use || use->usable() || use->state == PortState::notMapped) continue;
-    reasons += (reasons.empty() ? " (" : "; ") + portWithDevice(outcome, port) + ": " +
-               lineText(describeOutcome(*use));
+// A port given to the run and what became of it: "COM1 /dev/ttyACM0: no answer at 300..9600".
+std::string portLine(const RunOutcome& outcome, ComPort port) {
+  std::string line = portWithDevice(outcome, port) + ": " + portFindingText(outcome, port);
+  if (outcome.chosenPort == port) {
+    line += outcome.ending == RunEnding::finished ? ", tested: " + testSummary(outcome)
+                                                  : std::string(", its tests did not end");
+  } else if (portFinding(outcome, port) == PortFinding::modem) {
+    line += ", not tested";
   }
-  return reasons.empty() ? reasons : reasons + ")";
+  return line;
+}
+
+// The run's line when it tested no modem: the port that decides its status, with the other
+// ports given named.
+std::string untestedSummary(const RunOutcome& outcome, int status) {
+  std::string given;
+  std::optional<ComPort> deciding;
+  int count = 0;
+  for (ComPort port : allComPorts()) {
+    const PortFinding finding = portFinding(outcome, port);
+    if (finding == PortFinding::notGiven) continue;
+    given += (given.empty() ? "" : ", ") + portName(port);
+    ++count;
+    if (!deciding && findingStatus(finding) == status) deciding = port;
+  }
+  if (outcome.setup.port) {
+    deciding = ComPort::fromNumber(*outcome.setup.port);
+    std::string found;
+    for (ComPort port : allComPorts()) {
+      if (portFinding(outcome, port) == PortFinding::modem)
+        found += (found.empty() ? "" : ", ") + portName(port);
+    }
+    return "no modem answers on " + portWithDevice(outcome, deciding) + ": " +
+           portFindingText(outcome, *deciding) +
+           " (modems on: " + (found.empty() ? std::string("none") : found) + ")";
+  }
+  if (!deciding) return "no modem answers: no port given";
+  if (count == 1)
+    return portWithDevice(outcome, deciding) + ": " + portFindingText(outcome, *deciding);
+  return "no modem answers on " + given + " (" + portWithDevice(outcome, deciding) + ": " +
+         portFindingText(outcome, *deciding) + ")";
 }
 
 // Performance data: 'label'=value[unit];warn;crit;min;max, the empty fields left out at the end.
@@ -87,27 +125,15 @@ std::string performanceData(const RunOutcome& outcome) {
   return data.empty() ? data : " |" + data;
 }
 
-std::string summary(const RunOutcome& outcome) {
+std::string summary(const RunOutcome& outcome, int status) {
   switch (outcome.ending) {
     case RunEnding::finished:
       return portWithDevice(outcome, outcome.chosenPort) + " answers at " +
-             std::to_string(outcome.chosenBaud) + " baud; " + testSummary(outcome);
+             std::to_string(outcome.chosenBaud) + " baud, " + testSummary(outcome);
     case RunEnding::noModem:
-      return "no modem answers on COM1..COM4" + unusablePorts(outcome);
     case RunEnding::noPortChosen:
-    case RunEnding::inputEnded: {
-      // Only a port given on the command line can be one without a modem.
-      std::string found;
-      for (ComPort port : allComPorts()) {
-        if (outcome.bestBaud[static_cast<std::size_t>(port.number())] == 0) continue;
-        found += (found.empty() ? "" : ", ") + portName(port);
-      }
-      const std::string asked =
-          outcome.setup.port ? portWithDevice(outcome, ComPort::fromNumber(*outcome.setup.port))
-                             : "the port asked for";
-      return "no modem answers on " + asked +
-             " (modems on: " + (found.empty() ? std::string("none") : found) + ")";
-    }
+    case RunEnding::inputEnded:
+      return untestedSummary(outcome, status);
     case RunEnding::fatalError: {
       char text[32];
       std::snprintf(text, sizeof text, "fatal error %02d", outcome.fatalCode % 100);
@@ -133,9 +159,19 @@ std::string summary(const RunOutcome& outcome) {
 
 }  // namespace
 
-std::string pluginLine(const RunOutcome& outcome, int status) {
-  return std::string("MODEM ") + kStatusWords[status] + " - " + summary(outcome) +
-         performanceData(outcome) + "\n";
+std::string pluginLine(const RunOutcome& outcome, int status, const PluginDetail& detail) {
+  std::string text = std::string("MODEM ") + kStatusWords[status] + " - " +
+                     plainText(summary(outcome, status)) + performanceData(outcome) + "\n";
+  // The long output: a line for each port given, then what else the run has to say.
+  for (ComPort port : allComPorts()) {
+    if (portFinding(outcome, port) != PortFinding::notGiven) {
+      text += plainText(portLine(outcome, port)) + "\n";
+    } else if (detail.everyPort) {
+      text += portName(port) + ": " + plainText(portFindingText(outcome, port)) + "\n";
+    }
+  }
+  for (const std::string& note : detail.notes) text += lineText(note) + "\n";
+  return text;
 }
 
 PluginResult pluginResult(const RunOutcome& outcome) {

@@ -42,6 +42,16 @@ std::string logLostLine(const RunResult& result) {
          " on: " + std::strerror(result.logFailure);
 }
 
+// What a --check says in its output that other runs say on standard error after the run.
+PluginDetail pluginDetail(const RunPlan& plan, const RunResult& result) {
+  PluginDetail detail;
+  detail.everyPort = plan.verbose;
+  if (plan.autoMapped) detail.notes = plan.mappingLines;
+  if (!result.internalError.empty())
+    detail.notes.push_back("internal error: " + result.internalError);
+  return detail;
+}
+
 }  // namespace
 
 RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
@@ -89,7 +99,8 @@ RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
     // whether it agrees.
     const std::string line = faults.anyFile()
                                  ? pluginUsageError(finish.failures.front()).line
-                                 : pluginLine(outcome, decideExitStatus(plan, outcome, faults));
+                                 : pluginLine(outcome, decideExitStatus(plan, outcome, faults),
+                                              pluginDetail(plan, result));
     if (const int error = writeAll(STDOUT_FILENO, line); error != 0) {
       result.outputError = error;
       faults.standardOutput = true;

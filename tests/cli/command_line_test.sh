@@ -142,6 +142,24 @@ done <<'CASES'
 --check --metrics=/nonexistent/dir/m.prom|cannot create the metrics file '/nonexistent/dir/m.prom': No such file or directory
 CASES
 
+# A check that names no port (an engine leaves out an argument whose macro is empty) says so and
+# opens nothing. It runs where /dev is an empty file system of its own, so that no device of
+# the machine could be reached even if it tried, and under strace, which shows what it opened.
+if ((EUID == 0)) && command -v strace >/dev/null && unshare -m true 2>/dev/null; then
+  trace=$(mktemp)
+  # shellcheck disable=SC2016
+  stdout=$(unshare -m --propagation private bash -c \
+    'mount -t tmpfs none /dev && exec strace -f -qq -e trace=open,openat -o "$2" "$1" --check -t 20' \
+    _ "$program" "$trace" 2>/tmp/mc-cli-err.$$ </dev/null); status=$?
+  [[ $status == 3 && $stdout == "MODEM UNKNOWN - name the modem's port (--com1=DEVICE .. --com4=DEVICE, or --ports=auto)" ]] ||
+    fail "--check without a port exits $status and writes '$stdout'"
+  [[ -s /tmp/mc-cli-err.$$ ]] && fail "--check without a port says on standard error: $(cat /tmp/mc-cli-err.$$)"
+  grep -q '"/dev/' "$trace" && fail "--check without a port opened: $(grep '"/dev/' "$trace")"
+  rm -f "$trace"
+else
+  echo "note: --check without a port not run (needs root, strace and a mount namespace)"
+fi
+
 # --help and --version must know that their text was written.
 for option in --help --version --list --list=json; do
   "$program" "${away[@]}" "$option" >/dev/full 2>/tmp/mc-cli-err.$$; status=$?

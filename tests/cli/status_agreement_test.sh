@@ -15,7 +15,9 @@ mknod "$work/full" c 1 7
 stated() {  # DIR: the statuses the report, the metrics and the log state, one line
   local dir=$1 report=- metrics=- log=-
   [[ -f $dir/r.json ]] && report=$(sed -nE 's/^ *"exit_status": ([0-9]+),?$/\1/p' "$dir/r.json")
-  [[ -f $dir/m.prom ]] && metrics=$(sed -nE 's/^modemcheck_exit_status\{.*\} ([0-9]+)$/\1/p' "$dir/m.prom")
+  # One series per port given when no modem was tested: every one of them states the status.
+  [[ -f $dir/m.prom ]] &&
+    metrics=$(sed -nE 's/^modemcheck_exit_status\{.*\} ([0-9]+)$/\1/p' "$dir/m.prom" | sort -u | paste -sd,)
   [[ -f $dir/run.log ]] && log=$(sed -nE 's/.* end status=([0-9]+)$/\1/p' "$dir/run.log" | tail -1)
   echo "$report $metrics $log"
 }

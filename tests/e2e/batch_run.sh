@@ -44,12 +44,21 @@ run_detached() {  # NAME OPTION...
   echo "$STATUS" >"$WORK/$name.status"
 }
 
-# A --check run NAME ended with STATUS and wrote one line, LINE (a glob pattern), and nothing else.
-expect_check() {  # NAME STATUS LINE
-  expect_equal "$(<"$WORK/$1.status")" "$2" "--check exit status"
-  expect_equal "$(wc -l <"$WORK/$1.out")" 1 "lines written by --check"
-  # shellcheck disable=SC2053
-  [[ $(<"$WORK/$1.out") == $3 ]] || fail "--check wrote '$(<"$WORK/$1.out")', not '$3'"
+# A --check run NAME ended with STATUS and wrote LINE, then the lines after it (the engines'
+# long output), each a glob pattern, and nothing else; nothing went to standard error.
+expect_check() {  # NAME STATUS LINE [LINE]...
+  local name=$1 status=$2 at=0 line
+  shift 2
+  expect_equal "$(<"$WORK/$name.status")" "$status" "--check exit status"
+  [[ -s $WORK/$name.err ]] && fail "--check wrote on standard error: $(<"$WORK/$name.err")"
+  local -a lines
+  mapfile -t lines <"$WORK/$name.out"
+  expect_equal "${#lines[@]}" "$#" "lines written by --check ($(<"$WORK/$name.out"))"
+  for line in "$@"; do
+    # shellcheck disable=SC2053
+    [[ ${lines[at]} == $line ]] || fail "--check wrote '${lines[at]}' as its line $((at + 1)), not '$line'"
+    at=$((at + 1))
+  done
 }
 
 # The performance data of a finished probe that found N port and speed combinations, the
@@ -115,7 +124,8 @@ case $case_name in
     expect_lines_in_order "$WORK/$run.lines" "$WORK/expected"
     if [[ $case_name == simulate_no_stdin ]]; then
       wait "$check_pid"
-      expect_check check 0 "MODEM OK - COM2 (simulated) answers at 9600 baud; carrier detect and DTR pass$(performance 3 1 1)"
+      expect_check check 0 "MODEM OK - COM2 (simulated) answers at 9600 baud, carrier detect and DTR pass$(performance 3 1 1)" \
+        "COM2 (simulated): answers at 1200, 2400, 9600 baud, tested: carrier detect and DTR pass"
     fi
     ;;
   dtr_ignored)
@@ -138,7 +148,10 @@ case $case_name in
       r["ports"][0]["state"] == "missing" and r["ports"][0]["opened"] is False' "$PTY_PATH"
     grep -q "Modem may not follow TRUE STATE of DTR" "$WORK/run.out" || fail "no DTR verdict"
     wait "$check_pid"
-    expect_check check 1 "MODEM WARNING - COM3 $check_pty answers at 9600 baud; carrier detect passes, DTR fails$(performance 2 1 0)"
+    expect_check check 1 "MODEM WARNING - COM3 $check_pty answers at 9600 baud, carrier detect passes, DTR fails$(performance 2 1 0)" \
+      "COM1 /nonexistent/com1: no such device" "COM2 /nonexistent/com2: no such device" \
+      "COM3 $check_pty: answers at 2400, 9600 baud, tested: carrier detect passes, DTR fails" \
+      "COM4 /nonexistent/com4: no such device"
     ;;
   nothing)
     mapfile -t ports < <(com_ports)
@@ -151,7 +164,9 @@ case $case_name in
     grep -q "No MODEM found that responds to HAYES AT commands" "$WORK/run.out" ||
       fail "the no-modem end is not in the output"
     wait "$check_pid"
-    expect_check check 2 "MODEM CRITICAL - no modem answers on COM1..COM4 (COM1 /nonexistent/com1: no such device; COM2 /nonexistent/com2: no such device; COM3 /nonexistent/com3: no such device; COM4 /nonexistent/com4: no such device)$(performance 0)"
+    expect_check check 2 "MODEM CRITICAL - no modem answers on COM1, COM2, COM3, COM4 (COM1 /nonexistent/com1: no such device)$(performance 0)" \
+      "COM1 /nonexistent/com1: no such device" "COM2 /nonexistent/com2: no such device" \
+      "COM3 /nonexistent/com3: no such device" "COM4 /nonexistent/com4: no such device"
     ;;
   port_choice)
     two_modems
@@ -171,14 +186,20 @@ case $case_name in
     two_modems
     # Two modems probed and the slower one's tests run past the 50 s --check gives itself.
     run_detached chosen --check --timeout=120 --port=1 "${PORTS[@]}" </dev/null
-    expect_check chosen 1 "MODEM WARNING - COM1 $SLOW answers at 2400 baud; carrier detect passes, DTR fails$(performance 3 1 0)"
+    expect_check chosen 1 "MODEM WARNING - COM1 $SLOW answers at 2400 baud, carrier detect passes, DTR fails$(performance 3 1 0)" \
+      "COM1 $SLOW: answers at 300, 2400 baud, tested: carrier detect passes, DTR fails" \
+      "COM2 /nonexistent/com2: no such device" "COM3 /nonexistent/com3: no such device" \
+      "COM4 $FAST: answers at 9600 baud, not tested"
     expect_tested_at "$WORK/slow.log" 2400
     expect_equal "$(answer_commands "$WORK/fast.log")" 0 "ATA to the faster modem"
     ;;
   check_port_empty)
     two_modems
     run_detached empty --check --port=2 "${PORTS[@]}" </dev/null
-    expect_check empty 2 "MODEM CRITICAL - no modem answers on COM2 /nonexistent/com2 (modems on: COM1, COM4)$(performance 3)"
+    expect_check empty 2 "MODEM CRITICAL - no modem answers on COM2 /nonexistent/com2: no such device (modems on: COM1, COM4)$(performance 3)" \
+      "COM1 $SLOW: answers at 300, 2400 baud, not tested" \
+      "COM2 /nonexistent/com2: no such device" "COM3 /nonexistent/com3: no such device" \
+      "COM4 $FAST: answers at 9600 baud, not tested"
     ;;
   report_stdout)
     run_detached run --batch --simulate --identify --report=- </dev/null

@@ -47,7 +47,7 @@ for ((line = 1; line <= fleet; line++)); do
   url="rfc2217://127.0.0.1:${port[line]}"
   expect_equal "$(service_field "line$line" current_state)" 1 "line $line's state"
   expect_equal "$(service_field "line$line" plugin_output)" \
-    "MODEM WARNING - COM1 $url answers at 9600 baud: carrier detect passes, DTR fails" \
+    "MODEM WARNING - COM1 $url answers at 9600 baud, carrier detect passes, DTR fails" \
     "line $line's output"
   data=$(service_field "line$line" performance_data)
   [[ $data =~ carrier=1\;\;\;0\;1\ dtr=0\;\;\;0\;1\ run_seconds=([0-9]+)\.[0-9]+s ]] ||

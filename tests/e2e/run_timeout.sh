@@ -41,9 +41,13 @@ case $case_name in
     run_bounded check --check --timeout=12 "${ports[@]}"
     expect_inside check 12
     expect_equal "$STATUS" 3 "--check exit status"
-    expect_equal "$(wc -l <"$WORK/check.out")" 1 "lines written by --check"
-    [[ $(<"$WORK/check.out") == "MODEM UNKNOWN - timed out after 12 s in the carrier-detect test of COM1 $PTY_PATH | probe_seconds="*"s;;;0 speeds=3;;;0;16 run_seconds="*"s;;;0" ]] ||
+    # The status line, then a line for each port given.
+    expect_equal "$(wc -l <"$WORK/check.out")" 5 "lines written by --check"
+    [[ $(head -n 1 "$WORK/check.out") == "MODEM UNKNOWN - timed out after 12 s in the carrier-detect test of COM1 $PTY_PATH | probe_seconds="*"s;;;0 speeds=3;;;0;16 run_seconds="*"s;;;0" ]] ||
       fail "--check wrote '$(<"$WORK/check.out")'"
+    expect_equal "$(sed -n 2p "$WORK/check.out")" \
+      "COM1 $PTY_PATH: answers at 1200, 2400, 9600 baud, its tests did not end" "the line of COM1"
+    [[ -s $WORK/check.err ]] && fail "--check wrote on standard error: $(<"$WORK/check.err")"
 
     mkdir "$WORK/metrics"
     run_bounded batch --batch --timeout=12 --report="$WORK/report.json" \
@@ -89,7 +93,7 @@ while True:
     run_bounded check --check --timeout=4 "${ports[@]}"
     expect_inside check 4
     expect_equal "$STATUS" 3 "--check exit status"
-    expect_equal "$(<"$WORK/check.out")" \
+    expect_equal "$(head -n 1 "$WORK/check.out")" \
       "MODEM UNKNOWN - timed out after 4 s in the probe of COM2 rfc2217://127.0.0.1:$port at 300 baud | run_seconds=$(sed -n 's/.*run_seconds=\([0-9.]*\)s.*/\1/p' "$WORK/check.out")s;;;0" \
       "the --check line"
     # Without --timeout, --check keeps below the engines' 60 s of their own: four ports whose
@@ -98,7 +102,7 @@ while True:
     run_bounded default --check --com1="$url" --com2="$url" --com3="$url" --com4="$url"
     expect_inside default 50
     expect_equal "$STATUS" 3 "--check exit status at its own bound"
-    [[ $(<"$WORK/default.out") == "MODEM UNKNOWN - timed out after 50 s in the probe of COM"[34]" $url at "* ]] ||
+    [[ $(head -n 1 "$WORK/default.out") == "MODEM UNKNOWN - timed out after 50 s in the probe of COM"[34]" $url at "* ]] ||
       fail "--check wrote '$(<"$WORK/default.out")'"
     ;;
   silent_dns)
@@ -134,7 +138,7 @@ INSIDE
     ELAPSED=$((($(date +%s%N) - started) / 1000000 - 300))
     expect_inside check 4
     expect_equal "$status" 3 "--check exit status"
-    [[ $(<"$WORK/check.out") == "MODEM UNKNOWN - timed out after 4 s in the probe of COM1 rfc2217://modem.example.invalid:7001 at 300 baud | run_seconds="*"s;;;0" ]] ||
+    [[ $(head -n 1 "$WORK/check.out") == "MODEM UNKNOWN - timed out after 4 s in the probe of COM1 rfc2217://modem.example.invalid:7001 at 300 baud | run_seconds="*"s;;;0" ]] ||
       fail "--check wrote '$(<"$WORK/check.out")' ($(<"$WORK/check.err"))"
     ;;
   terminal)

@@ -133,6 +133,47 @@ TEST(MetricsText, GiveEachVerdictAndTheRunsTimes) {
   }
 }
 
+// Every port the run was given has its series, also when nothing answered there; the run's own
+// series go with the port tested, or with every port given when none was, so the files of two
+// runs on two devices never hold one series twice (the collector would drop one of them).
+TEST(MetricsText, NameEveryPortGiven) {
+  RunOutcome twoDead;
+  twoDead.ending = RunEnding::noModem;
+  twoDead.setup.devices = {"/dev/ttyACM0", "", "/dev/ttyUSB0", ""};
+  twoDead.setup.startedEpoch = 5;
+  twoDead.exitStatus = 3;
+  const auto dead = samples(metricsText(twoDead));
+  for (const char* labels :
+       {"{port=\"COM1\",device=\"/dev/ttyACM0\"}", "{port=\"COM3\",device=\"/dev/ttyUSB0\"}"}) {
+    SCOPED_TRACE(labels);
+    EXPECT_EQ(dead.at(std::string("modemcheck_modem_found") + labels), "0");
+    EXPECT_EQ(dead.at(std::string("modemcheck_exit_status") + labels), "3");
+    EXPECT_EQ(dead.at(std::string("modemcheck_run_timestamp_seconds") + labels), "5");
+    EXPECT_EQ(dead.at(std::string("modemcheck_timed_out") + labels), "0");
+  }
+  EXPECT_EQ(dead.size(), 10u) << "two ports, five series each";
+
+  // COM1 tested; COM3 answered too; COM4 was given and stayed silent.
+  RunOutcome tested = finishedRun(true, false);
+  tested.setup.devices = {"/dev/ttyACM0", "", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+  tested.bestBaud[3] = 2400;
+  const std::string text = metricsText(tested);
+  const auto found = samples(text);
+  EXPECT_EQ(found.at("modemcheck_modem_found{port=\"COM1\",device=\"/dev/ttyACM0\"}"), "1");
+  EXPECT_EQ(found.at("modemcheck_modem_found{port=\"COM3\",device=\"/dev/ttyUSB0\"}"), "1");
+  EXPECT_EQ(found.at("modemcheck_speed_baud{port=\"COM3\",device=\"/dev/ttyUSB0\"}"), "2400");
+  EXPECT_EQ(found.at("modemcheck_modem_found{port=\"COM4\",device=\"/dev/ttyUSB1\"}"), "0");
+  EXPECT_EQ(found.at("modemcheck_dtr_test_passed{port=\"COM1\",device=\"/dev/ttyACM0\"}"), "0");
+  EXPECT_EQ(found.count("modemcheck_exit_status{port=\"COM3\",device=\"/dev/ttyUSB0\"}"), 0u);
+  EXPECT_EQ(found.count("modemcheck_exit_status{port=\"COM4\",device=\"/dev/ttyUSB1\"}"), 0u);
+  // One HELP and TYPE per metric, before all of its samples.
+  std::size_t helps = 0;
+  for (std::size_t at = text.find("# HELP modemcheck_modem_found "); at != std::string::npos;
+       at = text.find("# HELP modemcheck_modem_found ", at + 1))
+    ++helps;
+  EXPECT_EQ(helps, 1u) << text;
+}
+
 // A device path is whatever bytes the user gave: the label stays one valid, escaped value.
 TEST(MetricsText, EscapeTheDeviceLabel) {
   RunOutcome outcome = finishedRun(true, true);

@@ -14,6 +14,11 @@
 namespace modemcheck {
 namespace {
 
+// The first line of the plugin's output: the status, the summary and the performance data.
+std::string firstLine(const PluginResult& plugin) {
+  return plugin.line.substr(0, plugin.line.find('\n') + 1);
+}
+
 RunOutcome outcomeEnding(RunEnding ending) {
   RunOutcome outcome;
   outcome.ending = ending;
@@ -37,10 +42,11 @@ TEST(OutcomeWriters, GiveEveryKindOfEndItsStatuses) {
   signalled.signal = 15;
   EXPECT_EQ(batchStatus(signalled), 143);
   EXPECT_EQ(pluginResult(signalled).status, kPluginUnknown);
-  EXPECT_EQ(pluginResult(signalled).line, "MODEM UNKNOWN - ended by signal 15 (Terminated)\n");
+  EXPECT_EQ(firstLine(pluginResult(signalled)),
+            "MODEM UNKNOWN - ended by signal 15 (Terminated)\n");
   RunOutcome fatal = outcomeEnding(RunEnding::fatalError);
   fatal.fatalCode = 5;
-  EXPECT_EQ(pluginResult(fatal).line, "MODEM UNKNOWN - fatal error 05\n");
+  EXPECT_EQ(firstLine(pluginResult(fatal)), "MODEM UNKNOWN - fatal error 05\n");
   EXPECT_EQ(pluginUsageError("unknown option '-x'").line, "MODEM UNKNOWN - unknown option '-x'\n");
 }
 
@@ -50,9 +56,8 @@ TEST(OutcomeWriters, WriteThePerformanceDataOfTheProbe) {
   outcome.record.probeStarted = 10.0;
   outcome.record.probeEnded = 54.2085;
   outcome.okTable[2][1] = outcome.okTable[2][4] = outcome.okTable[3][2] = 1;
-  EXPECT_EQ(pluginResult(outcome).line,
-            "MODEM CRITICAL - no modem answers on COM1..COM4 | probe_seconds=44.209s;;;0 "
-            "speeds=3;;;0;16\n");
+  const std::string line = firstLine(pluginResult(outcome));
+  EXPECT_EQ(line.substr(line.find(" | ")), " | probe_seconds=44.209s;;;0 speeds=3;;;0;16\n");
 }
 
 // A finished run adds each verdict it has (1 passed, 0 failed; none for a test not run) and the
@@ -83,7 +88,7 @@ TEST(OutcomeWriters, WriteEachVerdictAndTheRunsDurationAsPerformanceData) {
     outcome.record.dtrTest = DtrTestRecord{1, *row.dtr};
     timespec end{.tv_sec = 1798218000, .tv_nsec = 250000000};
     markEnded(outcome, end, 72.905);
-    const std::string line = pluginResult(outcome).line;
+    const std::string line = firstLine(pluginResult(outcome));
     EXPECT_EQ(line.substr(line.find(" | ")),
               std::string(" | probe_seconds=43.800s;;;0 speeds=1;;;0;16") + row.data + "\n");
     nlohmann::ordered_json report = jsonReport(outcome);
@@ -96,13 +101,15 @@ TEST(OutcomeWriters, WriteEachVerdictAndTheRunsDurationAsPerformanceData) {
   RunOutcome signalled = outcomeEnding(RunEnding::signal);
   signalled.signal = 15;
   markEnded(signalled, timespec{.tv_sec = 1798218000, .tv_nsec = 0}, 3.5);
-  EXPECT_EQ(pluginResult(signalled).line,
+  EXPECT_EQ(firstLine(pluginResult(signalled)),
             "MODEM UNKNOWN - ended by signal 15 (Terminated) | run_seconds=3.500s;;;0\n");
 }
 
-// With no modem, the line says why the ports with a device could not be used; text from outside
-// can neither break the line nor start the performance data early.
-TEST(OutcomeWriters, SayWhyNoPortCouldBeUsed) {
+// With no modem tested, the first line names the port that decides the status; then each port
+// given has a line with what became of it (the engines' long output). Text from outside can
+// neither break a line nor start the performance data, and no ';' is left for Nagios to turn
+// into ':'.
+TEST(OutcomeWriters, SayWhatBecameOfEachPortGiven) {
   RunOutcome outcome = outcomeEnding(RunEnding::noModem);
   outcome.setup.devices = {"/dev/ttyACM0", "/dev/odd|name\n", "", "/dev/ttyUSB0"};
   auto use = [](PortState state, std::string device) {
@@ -117,9 +124,81 @@ TEST(OutcomeWriters, SayWhyNoPortCouldBeUsed) {
   outcome.portUse[ComPort{2}] = use(PortState::missing, "/dev/odd|name\n");
   outcome.portUse[ComPort{3}] = use(PortState::notMapped, "");
   outcome.portUse[ComPort{4}] = use(PortState::opened, "/dev/ttyUSB0");
-  EXPECT_EQ(pluginResult(outcome).line,
-            "MODEM CRITICAL - no modem answers on COM1..COM4 (COM1 /dev/ttyACM0: in use by pid "
-            "4242 (pppd); left untouched; COM2 /dev/odd\\x7Cname\\x0A: no such device)\n");
+  for (int baud = 1; baud <= 4; ++baud) outcome.record.probes[4][baud] = ProbeAttempt{true, "", 0};
+  const PluginResult plugin = pluginResult(outcome);
+  EXPECT_EQ(plugin.status, kPluginUnknown);
+  EXPECT_EQ(plugin.line,
+            "MODEM UNKNOWN - no modem answers on COM1, COM2, COM4 (COM1 /dev/ttyACM0: in use by "
+            "pid 4242 (pppd), left untouched)\n"
+            "COM1 /dev/ttyACM0: in use by pid 4242 (pppd), left untouched\n"
+            "COM2 /dev/odd\\x7Cname\\x0A: no such device\n"
+            "COM4 /dev/ttyUSB0: no answer at 300..9600\n");
+  // --verbose adds the ports not given; what the run would say after it follows.
+  EXPECT_EQ(pluginLine(outcome, kPluginUnknown,
+                       PluginDetail{.everyPort = true, .notes = {"COM1 is /dev/ttyACM0; a|b"}}),
+            "MODEM UNKNOWN - no modem answers on COM1, COM2, COM4 (COM1 /dev/ttyACM0: in use by "
+            "pid 4242 (pppd), left untouched)\n"
+            "COM1 /dev/ttyACM0: in use by pid 4242 (pppd), left untouched\n"
+            "COM2 /dev/odd\\x7Cname\\x0A: no such device\n"
+            "COM3: no device mapped to it\n"
+            "COM4 /dev/ttyUSB0: no answer at 300..9600\n"
+            "COM1 is /dev/ttyACM0, a\\x7Cb\n");
+}
+
+// The first line of a run that tested no modem, and the status it gives, port by port: a silent
+// modem is CRITICAL and named, so is a device gone; a port the check could not use is UNKNOWN,
+// naming why. With --port, the port asked for decides.
+TEST(OutcomeWriters, NameThePortThatDecidesWhenNoModemWasTested) {
+  struct Row {
+    const char* name;
+    PortState com1;
+    std::optional<PortState> com2;  // empty: COM2 not given
+    std::optional<int> asked;
+    int status;
+    const char* summary;
+  };
+  const Row rows[] = {
+      {"a silent modem", PortState::opened, std::nullopt, std::nullopt, kPluginCritical,
+       "COM1 /dev/ttyACM0: no answer at 300..9600"},
+      {"a device gone", PortState::missing, std::nullopt, std::nullopt, kPluginCritical,
+       "COM1 /dev/ttyACM0: no such device"},
+      {"a port held", PortState::inUse, std::nullopt, std::nullopt, kPluginUnknown,
+       "COM1 /dev/ttyACM0: in use by another program, left untouched"},
+      {"no permission", PortState::permissionDenied, std::nullopt, std::nullopt, kPluginUnknown,
+       "COM1 /dev/ttyACM0: permission denied"},
+      {"silent beside gone", PortState::missing, PortState::opened, std::nullopt, kPluginCritical,
+       "no modem answers on COM1, COM2 (COM1 /dev/ttyACM0: no such device)"},
+      {"gone beside held: the modem may be the one held", PortState::missing, PortState::inUse,
+       std::nullopt, kPluginUnknown,
+       "no modem answers on COM1, COM2 (COM2 /dev/ttyUSB0: in use by another program, left "
+       "untouched)"},
+      {"the port asked for is gone, another held", PortState::missing, PortState::inUse, 1,
+       kPluginCritical, "no modem answers on COM1 /dev/ttyACM0: no such device (modems on: none)"},
+      {"the port asked for is held, another silent", PortState::inUse, PortState::opened, 1,
+       kPluginUnknown,
+       "no modem answers on COM1 /dev/ttyACM0: in use by another program, left untouched (modems "
+       "on: none)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunOutcome outcome = outcomeEnding(row.asked ? RunEnding::noPortChosen : RunEnding::noModem);
+    outcome.setup.devices = {"/dev/ttyACM0", row.com2 ? "/dev/ttyUSB0" : "", "", ""};
+    outcome.setup.port = row.asked;
+    auto use = [&](ComPort port, PortState state) {
+      PortOutcome& used = outcome.portUse[port].emplace();
+      used.state = state;
+      used.device = outcome.setup.devices[port];
+      for (int baud = 1; baud <= 4; ++baud)
+        outcome.record.probes[port.number()][baud] = ProbeAttempt{true, "", 0};
+    };
+    use(ComPort{1}, row.com1);
+    if (row.com2) use(ComPort{2}, *row.com2);
+    const PluginResult plugin = pluginResult(outcome);
+    EXPECT_EQ(plugin.status, row.status);
+    EXPECT_EQ(firstLine(plugin), std::string("MODEM ") +
+                                     (row.status == kPluginCritical ? "CRITICAL" : "UNKNOWN") +
+                                     " - " + row.summary + "\n");
+  }
 }
 
 // A finished run without both test records (cut short inside a test) never counts as passed;
@@ -149,19 +228,19 @@ TEST(OutcomeWriters, TellATestNotRunFromAFailedOne) {
   };
   const Row rows[] = {
       {"the port to test did not open", false, false, false, kBatchTestNotRun,
-       "MODEM UNKNOWN - COM2 /dev/b answers at 9600 baud; carrier detect and DTR not run (COM2 "
+       "MODEM UNKNOWN - COM2 /dev/b answers at 9600 baud, carrier detect and DTR not run (COM2 "
        "could not be opened for the tests)",
        nullptr, nullptr},
       {"the result settings refused, DTR followed", true, true, true, kBatchTestNotRun,
-       "MODEM UNKNOWN - COM2 /dev/b answers at 9600 baud; carrier detect not run, DTR passes (the "
+       "MODEM UNKNOWN - COM2 /dev/b answers at 9600 baud, carrier detect not run, DTR passes (the "
        "modem answered the result settings with ERROR)",
        nullptr, "pass"},
       {"the result settings refused, DTR ignored", true, true, false, kBatchTestFailed,
-       "MODEM WARNING - COM2 /dev/b answers at 9600 baud; carrier detect not run, DTR fails (the "
+       "MODEM WARNING - COM2 /dev/b answers at 9600 baud, carrier detect not run, DTR fails (the "
        "modem answered the result settings with ERROR)",
        nullptr, "fail"},
       {"both tests ran and passed", true, false, true, kBatchPassed,
-       "MODEM OK - COM2 /dev/b answers at 9600 baud; carrier detect and DTR pass", "pass", "pass"},
+       "MODEM OK - COM2 /dev/b answers at 9600 baud, carrier detect and DTR pass", "pass", "pass"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

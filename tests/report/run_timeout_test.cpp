@@ -78,7 +78,7 @@ TEST(RunTimeout, EndsWhereverTheRunIsAndSaysWhere) {
     EXPECT_EQ(run.outcome.exitStatus, kBatchTimedOut);
     const PluginResult plugin = pluginResult(run.outcome);
     EXPECT_EQ(plugin.status, kPluginUnknown);
-    EXPECT_EQ(plugin.line, row.line);
+    EXPECT_EQ(plugin.line.substr(0, plugin.line.find('\n') + 1), row.line);
     nlohmann::ordered_json report = jsonReport(run.outcome);
     EXPECT_EQ(report["end"], "timed out");
     EXPECT_EQ(report["complete"], false);

@@ -37,7 +37,7 @@ std::vector<Case> cases() {
        0,
        2,
        9600,
-       "MODEM OK - COM2 /dev/ttyACM1 answers at 9600 baud; carrier detect and DTR pass"},
+       "MODEM OK - COM2 /dev/ttyACM1 answers at 9600 baud, carrier detect and DTR pass"},
       {"a modem that ignores DTR",
        {modem([](ModemProfile& p) { p.dtrReaction = DtrReaction::Ignored; }), std::nullopt,
         std::nullopt, std::nullopt},
@@ -46,7 +46,7 @@ std::vector<Case> cases() {
        1,
        1,
        9600,
-       "MODEM WARNING - COM1 /dev/ttyACM0 answers at 9600 baud; carrier detect passes, DTR "
+       "MODEM WARNING - COM1 /dev/ttyACM0 answers at 9600 baud, carrier detect passes, DTR "
        "fails"},
       {"a modem without the X command: the carrier test stops without a verdict",
        {std::nullopt, std::nullopt, modem([](ModemProfile& p) {
@@ -59,7 +59,7 @@ std::vector<Case> cases() {
        3,
        3,
        9600,
-       "MODEM UNKNOWN - COM3 /dev/ttyUSB0 answers at 9600 baud; carrier detect not run, DTR "
+       "MODEM UNKNOWN - COM3 /dev/ttyUSB0 answers at 9600 baud, carrier detect not run, DTR "
        "passes (the modem answered the result settings with ERROR)"},
       {"nothing on any port",
        {},
@@ -68,7 +68,8 @@ std::vector<Case> cases() {
        2,
        0,
        0,
-       "MODEM CRITICAL - no modem answers on COM1..COM4"},
+       "MODEM CRITICAL - no modem answers on COM1, COM2, COM3, COM4 (COM1 /dev/ttyACM0: no device "
+       "mapped to it)"},
       {"the fastest modem is taken",
        {slow, std::nullopt, fast, std::nullopt},
        std::nullopt,
@@ -76,7 +77,7 @@ std::vector<Case> cases() {
        0,
        3,
        9600,
-       "MODEM OK - COM3 /dev/ttyUSB0 answers at 9600 baud; carrier detect and DTR pass"},
+       "MODEM OK - COM3 /dev/ttyUSB0 answers at 9600 baud, carrier detect and DTR pass"},
       {"equal speeds: the lowest port",
        {std::nullopt, fast, std::nullopt, fast},
        std::nullopt,
@@ -84,7 +85,7 @@ std::vector<Case> cases() {
        0,
        2,
        9600,
-       "MODEM OK - COM2 /dev/ttyACM1 answers at 9600 baud; carrier detect and DTR pass"},
+       "MODEM OK - COM2 /dev/ttyACM1 answers at 9600 baud, carrier detect and DTR pass"},
       {"--port picks the slower modem",
        {slow, std::nullopt, fast, std::nullopt},
        1,
@@ -92,7 +93,7 @@ std::vector<Case> cases() {
        0,
        1,
        2400,
-       "MODEM OK - COM1 /dev/ttyACM0 answers at 2400 baud; carrier detect and DTR pass"},
+       "MODEM OK - COM1 /dev/ttyACM0 answers at 2400 baud, carrier detect and DTR pass"},
       {"--port names a port without a modem",
        {slow, std::nullopt, std::nullopt, std::nullopt},
        4,
@@ -100,7 +101,8 @@ std::vector<Case> cases() {
        2,
        0,
        0,
-       "MODEM CRITICAL - no modem answers on COM4 /dev/ttyUSB1 (modems on: COM1)"},
+       "MODEM CRITICAL - no modem answers on COM4 /dev/ttyUSB1: no device mapped to it (modems on: "
+       "COM1)"},
   };
 }
 

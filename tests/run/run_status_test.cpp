@@ -19,6 +19,8 @@ enum class Found {
   failed,
   notRun,
   noModem,
+  noModemPortHeld,   // no modem answered; the one port given is held by another program
+  passedBesideHeld,  // both tests passed on COM1; COM2, also given, is held
   noPortChosen,
   timedOut,
   signal,
@@ -52,6 +54,15 @@ RunOutcome outcomeOf(Found found) {
       break;
     case Found::noModem:
       outcome.ending = RunEnding::noModem;
+      break;
+    case Found::noModemPortHeld:
+      outcome.ending = RunEnding::noModem;
+      outcome.portUse[ComPort{1}].emplace().state = PortState::inUse;
+      break;
+    case Found::passedBesideHeld:
+      tests(true, true);
+      outcome.setup.devices[ComPort{2}] = "/dev/ttyUSB0";
+      outcome.portUse[ComPort{2}].emplace().state = PortState::inUse;
       break;
     case Found::noPortChosen:
       outcome.ending = RunEnding::noPortChosen;
@@ -123,6 +134,8 @@ TEST(RunStatus, IsReadmesTableModeByMode) {
       {B, failed, Fault::none, kBatchTestFailed},
       {B, noModem, Fault::none, kBatchNoModem},
       {B, noPortChosen, Fault::none, kBatchNoModem},
+      {B, noModemPortHeld, Fault::none, kBatchNoModem},
+      {B, passedBesideHeld, Fault::none, kBatchPassed},
       {B, passed, Fault::report, kBatchReportFailed},
       {B, failed, Fault::report, kBatchReportFailed},
       {B, failed, Fault::log, kBatchReportFailed},
@@ -136,10 +149,14 @@ TEST(RunStatus, IsReadmesTableModeByMode) {
       {B, fatal, Fault::none, kBatchFatal},
       {B, signal, Fault::none, signalStatus(15)},
       {B, signal, Fault::standardOutput, signalStatus(15)},
-      // --check: a verdict, or UNKNOWN for anything that is not one, a lost output included.
+      // --check: a verdict, or UNKNOWN for anything that is not one, a lost output included. A
+      // port held by another program is a check that could not run; with a modem tested, the
+      // other ports given do not decide.
       {C, passed, Fault::none, kPluginOk},
       {C, failed, Fault::none, kPluginWarning},
       {C, noModem, Fault::none, kPluginCritical},
+      {C, noModemPortHeld, Fault::none, kPluginUnknown},
+      {C, passedBesideHeld, Fault::none, kPluginOk},
       {C, noPortChosen, Fault::none, kPluginCritical},
       {C, notRun, Fault::none, kPluginUnknown},
       {C, timedOut, Fault::none, kPluginUnknown},

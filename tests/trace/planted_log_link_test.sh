@@ -45,7 +45,8 @@ for place in sticky group theirs; do
 
   stdout=$("$program" "${away[@]}" --check --log="$link" 2>"$work/err" </dev/null); status=$?
   [[ $status == 3 ]] || fail "$place --check: exits $status, not 3"
-  [[ $stdout == "MODEM UNKNOWN - $reason" ]] || fail "$place --check: says '$stdout'"
+  # The plugin's text carries no ';', which Nagios would show as ':'.
+  [[ $stdout == "MODEM UNKNOWN - ${reason//;/,}" ]] || fail "$place --check: says '$stdout'"
   [[ -z $(<"$work/err") ]] || fail "$place --check: wrote '$(<"$work/err")' on standard error"
 done
 [[ $(<"$work/secret") == "root only" ]] || fail "the planted links' target was written: $(<"$work/secret")"
