@@ -18,14 +18,15 @@ need_nagios() {
   fi
 }
 
-# Writes the configuration: one host, and one service per NAME=ARGUMENTS given, each running
-# `modemcheck --check ARGUMENTS` once (the next check would come after the test has ended).
-write_nagios_config() {  # NAME=ARGUMENTS...
-  local dir=$WORK/nagios service
+# Writes WORK/nagios/nagios.cfg, which reads the object files given (objects.cfg is the test's
+# own, always read).
+write_nagios_main() {  # [OBJECT-FILE]...
+  local dir=$WORK/nagios file
   mkdir -p "$dir/checkresults"
   cat >"$dir/nagios.cfg" <<CFG
 log_file=$dir/nagios.log
 cfg_file=$dir/objects.cfg
+$(for file in "$@"; do echo "cfg_file=$file"; done)
 object_cache_file=$dir/objects.cache
 precached_object_file=$dir/objects.precache
 status_file=$dir/status.dat
@@ -55,7 +56,12 @@ check_for_updates=0
 enable_flap_detection=0
 process_performance_data=0
 CFG
-  cat >"$dir/objects.cfg" <<CFG
+}
+
+# The objects every configuration of the tests has: the time period "always", the command
+# "nothing" and the contact "nobody", who is never notified.
+nagios_common_objects() {
+  cat <<CFG
 define timeperiod {
   timeperiod_name always
   alias always
@@ -71,10 +77,6 @@ define command {
   command_name nothing
   command_line /bin/true
 }
-define command {
-  command_name check_modem
-  command_line $MODEMCHECK --check \$ARG1\$
-}
 define contact {
   contact_name nobody
   host_notifications_enabled 0
@@ -85,6 +87,20 @@ define contact {
   service_notification_options n
   host_notification_commands nothing
   service_notification_commands nothing
+}
+CFG
+}
+
+# Writes the configuration: one host, and one service per NAME=ARGUMENTS given, each running
+# `modemcheck --check ARGUMENTS` once (the next check would come after the test has ended).
+write_nagios_config() {  # NAME=ARGUMENTS...
+  local dir=$WORK/nagios service
+  write_nagios_main
+  nagios_common_objects >"$dir/objects.cfg"
+  cat >>"$dir/objects.cfg" <<CFG
+define command {
+  command_name check_modem
+  command_line $MODEMCHECK --check \$ARG1\$
 }
 define host {
   host_name modems
@@ -112,11 +128,63 @@ define service {
 }
 CFG
   done
-  # Nagios drops from root to its own user, who writes the status file here.
+  verify_nagios_config
+}
+
+# Nagios drops from root to its own user, who writes the status file here.
+verify_nagios_config() {
+  local dir=$WORK/nagios
   chmod 755 "$WORK"
   chown -R nagios:nagios "$dir"
   "$NAGIOS" -v "$dir/nagios.cfg" >"$dir/verify.log" 2>&1 ||
     fail "nagios4 -v refuses the configuration: $(tail -5 "$dir/verify.log")"
+}
+
+# Writes a configuration as a site would that uses the shipped objects (OBJECTS): the template
+# generic-service as Debian's, and per STATE=DEVICE a host with that modem and a service of the
+# shipped template, named STATE, checked once.
+write_nagios_shipped_config() {  # OBJECTS STATE=DEVICE...
+  local dir=$WORK/nagios objects=$1 service
+  shift
+  write_nagios_main "$objects"
+  nagios_common_objects >"$dir/objects.cfg"
+  cat >>"$dir/objects.cfg" <<CFG
+define service {
+  name generic-service
+  register 0
+  active_checks_enabled 1
+  passive_checks_enabled 1
+  check_period always
+  max_check_attempts 3
+  check_interval 10
+  retry_interval 2
+  notification_period always
+  notification_interval 60
+  contacts nobody
+}
+CFG
+  for service in "$@"; do
+    cat >>"$dir/objects.cfg" <<CFG
+define host {
+  host_name modem-${service%%=*}
+  address 127.0.0.1
+  check_command nothing
+  max_check_attempts 1
+  check_period always
+  contacts nobody
+  notification_period always
+  _MODEM_DEVICE ${service#*=}
+}
+define service {
+  use modemcheck
+  host_name modem-${service%%=*}
+  service_description ${service%%=*}
+  check_interval 3600
+  retry_interval 3600
+}
+CFG
+  done
+  verify_nagios_config
 }
 
 start_nagios() {

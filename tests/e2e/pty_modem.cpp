@@ -1,7 +1,10 @@
 // pty_modem: the simulated Hayes modem behind a pseudo-terminal, so that the real program can be
 // pointed at it with --comN=PATH and talk to it through termios like to a serial device.
 //
-//   pty_modem [--answers=1200,2400,9600] [--carrier-wait=S] [--seconds=N] [--log=FILE]
+//   pty_modem [--answers=1200,2400,9600] [--carrier-wait=S|never] [--seconds=N] [--log=FILE]
+//
+// --answers= with no speed is a modem that never answers; --carrier-wait=never one that never
+// gives up an answer (no NO CARRIER, whatever S7 says).
 //
 // Prints the slave's path on one line, then serves until the master hangs up, SIGTERM, SIGINT
 // or SIGHUP arrives, or N seconds have passed.
@@ -65,6 +68,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       arguments.profile.answersAt = *speeds;
     } else if (auto wait = valueOf("--carrier-wait=")) {
       // S7 after reset: how long ATA waits for a carrier before NO CARRIER.
+      if (*wait == "never") {
+        arguments.profile.givesUpAnswering = false;
+        continue;
+      }
       char* end = nullptr;
       const long seconds = std::strtol(wait->c_str(), &end, 10);
       if (wait->empty() || *end != '\0' || seconds < 1 || seconds > 255) return std::nullopt;

@@ -2,7 +2,10 @@
 // that shows what ser2net in front of a pseudo-terminal cannot: DTR reaching the modem and the
 // modem's carrier detect told back with NOTIFY-MODEMSTATE.
 //
-//   rfc2217_modem [--answers=1200,2400,9600] [--seconds=N] [--log=FILE] [--flood=offers|nops]
+//   rfc2217_modem [--answers=1200,2400,9600] [--carrier-wait=never] [--seconds=N] [--log=FILE]
+//                 [--flood=offers|nops]
+//
+// --carrier-wait=never: a modem that never gives up an answer (no NO CARRIER, whatever S7 says).
 //
 // A hostile server too: --flood=offers sends IAC WILL over and over from the start of each
 // connection and never reads; --flood=nops serves the modem as usual and sends IAC NOP pairs as
@@ -66,6 +69,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       std::string item;
       while (std::getline(items, item, ',')) speeds.insert(std::strtol(item.c_str(), nullptr, 10));
       arguments.profile.answersAt = speeds;
+    } else if (argument == "--carrier-wait=never") {
+      arguments.profile.givesUpAnswering = false;
     } else if (argument.starts_with("--seconds=")) {
       arguments.seconds = std::strtod(argv[i] + 10, nullptr);
     } else if (argument == "--flood=offers" || argument == "--flood=nops") {

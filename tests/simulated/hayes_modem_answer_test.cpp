@@ -72,6 +72,23 @@ INSTANTIATE_TEST_SUITE_P(Waits, ModemCarrierWaitTest,
                                            CarrierWaitCase{"ATS7=5\r", 5.0},
                                            CarrierWaitCase{"ATS7=255\r", 255.0}));
 
+// A faulty modem that never gives up an answer: S7 goes unheeded, as set or as it came, while
+// a character still ends the answer as on any modem.
+TEST(ModemNeverGivingUp, AnswersOnPastS7UntilACharacterEndsIt) {
+  ModemProfile profile;
+  profile.givesUpAnswering = false;
+  ModemRig rig(profile);
+  ASSERT_TRUE(rig.openAt(2400));
+  ASSERT_EQ(rig.exchange("ATE0S7=5\r"), "ATE0S7=5\r" + kOk);
+  rig.send("ATA\r");
+  EXPECT_EQ(rig.collectFor(300.0), "");
+  EXPECT_TRUE(rig.modem.answering());
+  EXPECT_TRUE(rig.modem.offHook());
+  rig.send("\r");
+  EXPECT_EQ(rig.collectFor(1.0), kNoCarrier);
+  EXPECT_FALSE(rig.modem.answering());
+}
+
 TEST_F(AnsweringModem, NumericModeReportsNoCarrierAsThree) {
   rig.exchange("ATV0\r");
   rig.send("ATA\r");

@@ -1,0 +1,54 @@
+# shellcheck shell=bash
+# What the engine tests need to see each state of the check in an engine: the shipped files
+# installed as an administrator installs them, and four modems, one per state.
+# A script sources lib.sh, then this file.
+
+# Installs the build into WORK/prefix with `cmake --install`, so that the engines' files name
+# the program there. The shipped commands name COM1 alone; the program installed is a small
+# wrapper that maps the other three ports to paths that do not exist, then runs the program
+# under test.
+install_shipped_files() {  # CMAKE BUILD_DIR
+  "$1" --install "$2" --prefix "$WORK/prefix" >"$WORK/install.log" 2>&1 ||
+    fail "cmake --install failed: $(tail -5 "$WORK/install.log")"
+  SHIPPED=$WORK/prefix/share/modemcheck
+  cat >"$WORK/prefix/bin/modemcheck" <<EOF2
+#!/bin/sh
+exec $(printf '%q' "$MODEMCHECK") "\$@" --com2=/nonexistent/com2 --com3=/nonexistent/com3 --com4=/nonexistent/com4
+EOF2
+  chmod 755 "$WORK/prefix/bin/modemcheck" "$WORK"
+}
+
+# The modems, each behind a device the engine's user may open, in DEVICE[state]:
+#   ok        a good modem behind the RFC 2217 server (DTR and carrier reach it)
+#   warning   a modem whose DTR test fails (a pseudo-terminal has no DTR line)
+#   critical  a pseudo-terminal on which nothing answers
+#   unknown   a good modem whose port another program holds (an flock, as serial programs take)
+declare -A DEVICE
+start_state_modems() {
+  local rfc2217_modem
+  rfc2217_modem=$(dirname "$PTY_MODEM")/rfc2217_modem
+  "$rfc2217_modem" --answers=1200,2400,9600 >"$WORK/server.port" 2>"$WORK/server.err" </dev/null &
+  HELPER_PIDS+=($!)
+  wait_for_file "$WORK/server.port" 10 || fail "rfc2217_modem did not start: $(<"$WORK/server.err")"
+  DEVICE[ok]=rfc2217://127.0.0.1:$(<"$WORK/server.port")
+
+  start_pty_modem --answers=1200,2400,9600
+  DEVICE[warning]=$PTY_PATH
+  rm "$WORK/pty.path"
+  start_pty_modem --answers=
+  DEVICE[critical]=$PTY_PATH
+  rm "$WORK/pty.path"
+  start_pty_modem --answers=1200,2400,9600
+  DEVICE[unknown]=$PTY_PATH
+  # shellcheck disable=SC2016
+  flock "$PTY_PATH" bash -c 'echo $$ >"$1.new" && mv "$1.new" "$1" && exec sleep 600' _ \
+    "$WORK/lock.pid" </dev/null &
+  # flock itself holds the lock, and is the holder the check names.
+  HOLDER_PID=$!
+  HELPER_PIDS+=("$HOLDER_PID")
+  wait_for_file "$WORK/lock.pid" 10 || fail "the lock on $PTY_PATH was not taken"
+  HELPER_PIDS+=("$(<"$WORK/lock.pid")")
+  # The engines run checks as user nagios: a real modem's group is dialout, which that user
+  # joins; a pseudo-terminal is given to it.
+  chown nagios "${DEVICE[warning]}" "${DEVICE[critical]}" "${DEVICE[unknown]}"
+}
