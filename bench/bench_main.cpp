@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "measures.h"
@@ -105,8 +106,13 @@ int runTable(const std::string& only) {
   std::vector<Row> rows;
   auto add = [&](std::vector<Row> more) { rows.insert(rows.end(), more.begin(), more.end()); };
   if (wanted("probe")) {
-    std::fprintf(stderr, "probe: four empty ptys on the real clock (~45 s)\n");
+    // The program and the reference pass probe in processes of their own meanwhile.
+    std::fprintf(stderr, "probe: four empty ptys on the real clock, three times at once (~45 s)\n");
+    std::vector<Row> cost;
+    std::thread costs([&] { cost = measureProbeCost(); });
     add(measureProbe());
+    costs.join();
+    rows.insert(rows.begin(), cost.begin(), cost.end());
   }
   if (wanted("latency")) {
     std::fprintf(stderr, "latency: replies over a pseudo-terminal\n");

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# How long `modemcheck --check` of one good modem takes, with the other three ports unmapped: the
-# figure that must stay well inside a monitoring engine's 60 s (goal: under 45 s). The modem is
-# the simulated one behind a pseudo-terminal, giving up an answer without a caller after 5 s.
-# Real time, so RUNS checks at once (each on its own pty modem, mostly asleep); prints each run's
-# seconds and the median.
+# How long `modemcheck --check` of one good modem takes, the other three ports on paths that do
+# not exist: the figure that must stay well inside a monitoring engine's 60 s (goal: under 45 s).
+# The modem is the simulated one behind a pseudo-terminal, giving up an answer without a caller
+# after 5 s. Real time, so RUNS checks at once (each on its own pty modem, mostly asleep); prints
+# each run's seconds and the median.
 #   bench/check_time.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [RUNS]}
@@ -20,7 +20,8 @@ for ((i = 1; i <= runs; i++)); do
   for _ in {1..50}; do [[ -s $work/pty$i ]] && break; sleep 0.1; done
   (
     started=$(date +%s%N)
-    "$build/modemcheck" --check --com1="$(head -n 1 "$work/pty$i")" >"$work/out$i" </dev/null || true
+    "$build/modemcheck" --check --com1="$(head -n 1 "$work/pty$i")" --com2=/nonexistent/2 \
+      --com3=/nonexistent/3 --com4=/nonexistent/4 >"$work/out$i" </dev/null || true
     echo $((($(date +%s%N) - started) / 1000000)) >"$work/ms$i"
   ) &
   checks+=($!)

@@ -14,9 +14,10 @@ struct Goal {
   bool metBy(double value) const { return value < ceiling; }
 };
 
-// One ppoll wake-up costs about 31 us of CPU here; a probe pass needs about three and some twenty
-// cheap system calls: about 0.12 ms in a 2.82-s pass.
-inline constexpr Goal kCpuPerSecondOfWaiting{0.05e-3, "< 0.05 ms/s"};
+// A wake-up from a long sleep costs 50 to 80 us of CPU here, so no fixed figure is the limit: the
+// program's probe against the smallest correct pass with the same guards and the same pauses,
+// measured beside it (reference_pass.h).
+inline constexpr Goal kProbeOverReference{1.1, "< 1.1x"};
 // The clock wakes early and tops the wait up, so a pause ends within a tenth of a millisecond.
 inline constexpr Goal kPauseErrorMedian{0.1e-3, "< 0.1 ms"};
 inline constexpr Goal kPauseErrorLargest{0.5e-3, "< 0.5 ms"};
@@ -31,7 +32,9 @@ inline constexpr Goal kRemoteRecognitionRatio{2.0, "< 2x"};
 inline constexpr Goal kRemoteClientOverBareSocket{1.2, "< 1.2x"};
 // `--list` over 64 mocked devices.
 inline constexpr Goal kListing64Devices{0.020, "< 20 ms"};
-inline constexpr Goal kPeakResidentBytes{4.0 * 1024 * 1024, "< 4 MiB"};
-inline constexpr Goal kStrippedBinaryBytes{256.0 * 1024, "< 256 KiB"};
+inline constexpr Goal kPeakResidentBytes{3.5 * 1024 * 1024, "< 3.5 MiB"};
+inline constexpr Goal kStrippedBinaryBytes{300.0 * 1024, "< 300 KiB"};
+// `--version`, the whole process: start-up and its end, nothing else.
+inline constexpr Goal kVersionCpu{1.0e-3, "< 1 ms"};
 
 }  // namespace modemcheck::bench

@@ -21,6 +21,10 @@ struct Row {
 // and how exactly the pauses and the whole probe keep to their timeline.
 std::vector<Row> measureProbe();
 
+// The built program's probe of four empty pseudo-terminals beside the reference pass on four of
+// its own, each in a process of its own: the CPU per second of waiting of each, and their ratio.
+std::vector<Row> measureProbeCost();
+
 // From a reply written on a pseudo-terminal to the reader recognising it; the median, in
 // seconds, goes to `median` when it was measured in full.
 std::vector<Row> measureRecognitionLatency(double* median = nullptr);
@@ -34,11 +38,12 @@ std::vector<Row> measureReplay();
 // A recorded two-minute run played back from its log, as --replay does.
 std::vector<Row> measureLogReplay();
 
-// The real program, `--simulate`, running in a child of its own while the rest is measured.
+// The real program, `--simulate`, running under the small helper parent while the rest is
+// measured; then `--version`'s CPU, and the stripped size.
 struct FootprintRun {
   pid_t pid = -1;
+  int report = -1;  // the helper's output
   std::string workDir;
-  double startedAt = 0.0;
 };
 FootprintRun startFootprintRun();
 std::vector<Row> finishFootprintRun(const FootprintRun& run);

@@ -3,8 +3,9 @@
 // four empty pseudo-terminals behind the run's port guard (with a lock directory of its own), so
 // every open goes through all of the guard's checks, as on a machine with idle serial ports.
 //
-// From the one run: the CPU the waiting costs, each pause's return against the moment the pause
-// rule gives, and the probe's total against the total the rules give.
+// From the one run: each pause's return against the moment the pause rule gives, and the probe's
+// total against the total the rules give. What the passes cost is priced on the built program
+// beside the reference pass (probe_cost_measure.cpp).
 
 #include <stdlib.h>
 
@@ -234,14 +235,12 @@ std::vector<Row> measureProbe() {
   }
   std::fprintf(stderr,
                "probe: %zu pauses (%zu unfinished), %zu reads, %d of 16 passes failed as they "
-               "should; wall %.3f s, CPU %.2f ms\n",
-               watch.pauses.size(), unfinished, watch.reads.size(), failed, wall, cpu * 1e3);
+               "should; wall %.3f s, CPU %.2f ms (%.3f ms/s, in this process, no output)\n",
+               watch.pauses.size(), unfinished, watch.reads.size(), failed, wall, cpu * 1e3,
+               cpuPerSecond * 1e3);
 
   bool complete = watch.pauses.size() == 48 && unfinished == 0 && watch.reads.size() == 16;
   return {
-      {"1. probe CPU per second of waiting (4 empty ptys, " + fixed(wall, 1) + " s)",
-       fixed(cpuPerSecond * 1e3, 3) + " ms/s", kCpuPerSecondOfWaiting.text,
-       kCpuPerSecondOfWaiting.metBy(cpuPerSecond)},
       {"2. pause return error, median of " + std::to_string(errors.size()),
        fixed(medianError * 1e3, 3) + " ms", kPauseErrorMedian.text,
        complete && kPauseErrorMedian.metBy(medianError)},
