@@ -33,6 +33,9 @@ void ModemCheck::takeWhatIsBuffered() {
 }
 
 void ModemCheck::probePort() {
+  // The four passes of a port take its lock file once, at the first, and give it up after the
+  // last; each open still checks the device it gets and asks for exclusive use.
+  serial_.serialHoldPort(CurrentPort, 1);
   do {
     nextBaud();
     ProbeMessage = "Initialize MODEM on COM" + numberText(CurrentPort) + ": at " +
@@ -70,6 +73,8 @@ void ModemCheck::probePort() {
       console_.settlePause();
     }
     serial_.serialClose();
+    // The attempt's lines go out together, as they are printed at one moment.
+    screen_.holdOutput();
     printLine();
     printPart("Attempt to ");
     printPart(ProbeMessage);
@@ -81,7 +86,9 @@ void ModemCheck::probePort() {
         ProbeAttempt{opened, ResponseText, ResponseCode};
     printLine();
     printLine();
+    screen_.releaseOutput();
   } while (CurrentBaud < 9600);
+  serial_.serialHoldPort(CurrentPort, 0);
 }
 
 }  // namespace modemcheck

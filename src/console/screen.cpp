@@ -36,4 +36,12 @@ void Screen::screenPrint(std::string_view text, bool lineEnd) {
   }
 }
 
+void Screen::holdOutput() {
+  if (plain_ != nullptr) plain_->hold();
+}
+
+void Screen::releaseOutput() {
+  if (plain_ != nullptr) plain_->release();
+}
+
 }  // namespace modemcheck

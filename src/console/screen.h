@@ -41,6 +41,11 @@ class Screen {
                     CallSite where = CallSite::current());
   void screenPrint(std::string_view text, bool lineEnd);
 
+  // Lines printed one right after the other, with nothing done in between, reach the plain
+  // output in one write: held from holdOutput() to releaseOutput(). The display is unchanged.
+  void holdOutput();
+  void releaseOutput();
+
   ScreenModel& display() { return display_; }
   // At most one observer; null detaches it.
   void setObserver(ScreenCallObserver* observer) { observer_ = observer; }

@@ -77,6 +77,13 @@ class SerialLine {
   // stays from now to the end of the run, while the device itself is opened and closed as
   // before. Lines without such a claim do nothing.
   virtual void keepClaimForRun() {}
+
+  // The port is opened and closed several times in a row (the probe's passes of one port): while
+  // held, a close keeps the claim (the lock file) and what the open checked and read of the
+  // device, and the next open needs only to see that its descriptor is the same device. Let go,
+  // the claim goes with the close, or at once when the line is closed. Lines without such a
+  // claim do nothing.
+  virtual void holdBetweenOpens(bool /*hold*/) {}
 };
 
 }  // namespace modemcheck

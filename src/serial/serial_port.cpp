@@ -88,6 +88,11 @@ void SerialPort::serialKeepForRun() {
   if (open_ != nullptr) open_->keepClaimForRun();
 }
 
+void SerialPort::serialHoldPort(int port, int flag) {
+  const std::optional<ComPort> com = ComPort::fromNumber(port);
+  if (com && lines_[*com] != nullptr) lines_[*com]->holdBetweenOpens(flag != 0);
+}
+
 PortOutcome SerialPort::outcomeOfOpen(const SerialLine* line, bool opened) {
   if (line != nullptr) {
     if (auto told = line->openOutcome()) return *told;

@@ -43,6 +43,10 @@ class SerialPort {
   int serialCarrierLost();
   // The open port answered as a modem: what keeps other programs off it stays for the run.
   void serialKeepForRun();
+  // `port` is about to be opened and closed several times in a row (flag 1) or is done with
+  // that (flag 0): in between, its claim on the device (the lock file) stays, and a later open
+  // checks only that it has the same device (SerialLine::holdBetweenOpens).
+  void serialHoldPort(int port, int flag);
 
   // What should end a wait for received bytes early.
   WakeSource wakeSource();

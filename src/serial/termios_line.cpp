@@ -121,8 +121,21 @@ TermiosLine::~TermiosLine() {
 
 bool TermiosLine::refuse(PortOutcome why) {
   outcome_ = std::move(why);
+  checked_.reset();
   guard_->release(devicePath_);
   return false;
+}
+
+bool TermiosLine::isChecked(const struct stat& info) const {
+  return checked_ && S_ISCHR(info.st_mode) && info.st_dev == checked_->fileSystem &&
+         info.st_ino == checked_->inode && info.st_rdev == checked_->device;
+}
+
+void TermiosLine::holdBetweenOpens(bool hold) {
+  holding_ = hold;
+  if (hold) return;
+  checked_.reset();
+  if (fd_ < 0) guard_->release(devicePath_);
 }
 
 bool TermiosLine::refuseOpened(int fd, PortOutcome why) {
@@ -174,36 +187,51 @@ bool TermiosLine::open(const LineSettings& settings) {
     ::close(pathFd);
     return refuse(refusal(PortState::failed, std::strerror(error)));
   }
-  if (auto why = guard_->beforeOpen(devicePath_, info)) {
-    ::close(pathFd);
-    return refuse(std::move(*why));
-  }
+  // Held between opens, the device this name led to at the first open was checked then, and its
+  // lock file is still ours: the same device (the same inode) needs no second look.
+  const bool known = isChecked(info);
+  if (!known) {
+    checked_.reset();
+    if (auto why = guard_->beforeOpen(devicePath_, info)) {
+      ::close(pathFd);
+      return refuse(std::move(*why));
+    }
 
-  // The lock file comes first: a program that honours only lock files must not get in between.
-  if (auto why = guard_->claim(devicePath_, outcome_.notes)) {
-    ::close(pathFd);
-    return refuse(std::move(*why));
+    // The lock file comes first: a program that honours only lock files must not get in between.
+    if (auto why = guard_->claim(devicePath_, outcome_.notes)) {
+      ::close(pathFd);
+      return refuse(std::move(*why));
+    }
   }
 
   const std::string reopen = "/proc/self/fd/" + std::to_string(pathFd);
   int fd = ::open(reopen.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // Reopened through /proc, the descriptor is the file the O_PATH one names: the one checked.
+  bool byName = false;
   if (fd < 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
     // Without /proc the name is opened again and checked to be the same device afterwards.
     fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    byName = true;
   }
   int openError = errno;
   ::close(pathFd);
   if (fd < 0) return refuse(openFailure(openError, info));
-  struct stat opened {};
-  if (::fstat(fd, &opened) != 0 || opened.st_rdev != info.st_rdev || !S_ISCHR(opened.st_mode)) {
+  struct stat opened = info;
+  if (byName &&
+      (::fstat(fd, &opened) != 0 || opened.st_rdev != info.st_rdev || !S_ISCHR(opened.st_mode))) {
     return refuseOpened(fd, refusal(PortState::failed, "the device changed while it was opened"));
   }
 
   if (auto why = guard_->afterOpen(devicePath_, fd, opened)) {
     return refuseOpened(fd, std::move(*why));
   }
+  // The settings the first open of a hold found are the ones every close since put back.
   termios saved{};
-  if (::tcgetattr(fd, &saved) != 0) return refuseOpened(fd, refusal(PortState::notTerminal));
+  if (known) {
+    saved = checked_->saved;
+  } else if (::tcgetattr(fd, &saved) != 0) {
+    return refuseOpened(fd, refusal(PortState::notTerminal));
+  }
   std::optional<termios> wanted = lineTermios(saved, settings);
   if (!wanted || ::tcsetattr(fd, TCSANOW, &*wanted) != 0) {
     ::tcsetattr(fd, TCSANOW, &saved);
@@ -218,8 +246,24 @@ bool TermiosLine::open(const LineSettings& settings) {
   // Only what arrives while the port is open is ever read: what a modem said after the last
   // close (a late BUSY) belongs to no command of ours.
   ::tcflush(fd_, TCIFLUSH);
+  if (known) {
+    // What the device refused at the first open of the hold it refuses again.
+    savedClosingWait_.reset();
+    if (!checked_->closingWaitRefused) stopClosingWait();
+    if (checked_->hasModemLines) {
+      takeOutputLinesAtOpen();
+    } else {
+      hasModemLines_ = false;
+      lines_ = {};
+    }
+    return true;
+  }
   stopClosingWait();
   takeOutputLinesAtOpen();
+  if (holding_ && !gone_) {
+    checked_ =
+        Checked{info.st_dev, info.st_ino, info.st_rdev, saved, !savedClosingWait_, hasModemLines_};
+  }
   return true;
 }
 
@@ -235,8 +279,10 @@ void TermiosLine::close() {
   exclusiveIsOurs_ = false;
   ::close(fd_);  // gives up our flock with it
   fd_ = -1;
+  if (gone_) checked_.reset();
   gone_ = false;
-  guard_->release(devicePath_);
+  // Held between opens, the lock file stays for the next open of the same device.
+  if (!checked_) guard_->release(devicePath_);
 }
 
 std::size_t TermiosLine::read(std::span<std::uint8_t> into) {

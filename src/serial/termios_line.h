@@ -63,6 +63,7 @@ class TermiosLine : public SerialLine {
   const std::string& devicePath() const { return devicePath_; }
 
   void keepClaimForRun() override { guard_->keepForRun(devicePath_); }
+  void holdBetweenOpens(bool hold) override;
 
  private:
   void takeOutputLinesAtOpen();
@@ -79,6 +80,17 @@ class TermiosLine : public SerialLine {
   void stopClosingWait();
   void restoreClosingWait();
 
+  // What the first open of a hold checked and read of the device, for the opens that follow.
+  struct Checked {
+    dev_t fileSystem = 0;
+    ino_t inode = 0;
+    dev_t device = 0;
+    termios saved{};
+    bool closingWaitRefused = false;
+    bool hasModemLines = true;
+  };
+  bool isChecked(const struct stat& info) const;
+
   std::string devicePath_;
   std::unique_ptr<PortGuard> ownGuard_;
   PortGuard* guard_;
@@ -89,6 +101,8 @@ class TermiosLine : public SerialLine {
   ModemLines lines_;  // what was last set, or what the open found
   std::optional<unsigned short> savedClosingWait_;
   bool exclusiveIsOurs_ = false;  // only the exclusive mode we set is cleared again
+  bool holding_ = false;
+  std::optional<Checked> checked_;  // while holding, after an open that succeeded
   PortOutcome outcome_;
 };
 

@@ -41,6 +41,7 @@ class RecordingLine : public SerialLine {
   WakeSource wakeSource() const override { return device_.wakeSource(); }
   std::optional<PortOutcome> openOutcome() const override { return device_.openOutcome(); }
   void keepClaimForRun() override { device_.keepClaimForRun(); }
+  void holdBetweenOpens(bool hold) override { device_.holdBetweenOpens(hold); }
 
   // Writes the count of bytes left out since the last record, if any: before the run's end.
   void tellLeftOut() {

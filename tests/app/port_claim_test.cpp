@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "app/modem_check.h"
 #include "clock/virtual_clock.h"
@@ -21,9 +22,14 @@ class ClaimWatch : public SerialLine {
 
   bool open(const LineSettings& settings) override {
     baud_ = settings.baud;
+    steps += "o";
     return modem_.open(settings);
   }
-  void close() override { modem_.close(); }
+  void close() override {
+    steps += "c";
+    modem_.close();
+  }
+  void holdBetweenOpens(bool hold) override { steps += hold ? "[" : "]"; }
   bool isOpen() const override { return modem_.isOpen(); }
   std::size_t read(std::span<std::uint8_t> into) override { return modem_.read(into); }
   std::size_t write(std::span<const std::uint8_t> bytes) override { return modem_.write(bytes); }
@@ -38,6 +44,7 @@ class ClaimWatch : public SerialLine {
 
   std::optional<long> firstKeptAt;  // the speed of the open during which the claim was kept
   bool keptWhileClosed = false;
+  std::string steps;  // o open, c close, [ held between opens, ] let go
 
  private:
   HayesModem modem_;
@@ -79,6 +86,9 @@ TEST(PortClaimTest, KeptFromTheFirstAnswerOnlyOnPortsThatAnswered) {
     }
     EXPECT_EQ(com3.firstKeptAt, c.firstKeptAt);
     EXPECT_FALSE(com3.keptWhileClosed) << "a claim is kept while the port is open";
+    // The probe's four passes are held together, and let go before the port is opened again.
+    EXPECT_EQ(com3.steps.substr(0, 10), "[ococococ]");
+    EXPECT_EQ(com3.steps.find_first_of("[]", 10), std::string::npos);
   }
 }
 

@@ -162,6 +162,35 @@ TEST(PlainOutput, AClosedPipeEndsTheRunQuietly) {
   std::signal(SIGPIPE, previous);
 }
 
+TEST(PlainOutput, HeldLinesGoOutInOneWriteAtTheRelease) {
+  auto previous = std::signal(SIGPIPE, SIG_IGN);  // as main does
+  Capture capture;
+  PlainOutput out(capture.writeFd(), 80);
+  out.hold();
+  out.print("", true);
+  out.print("Attempt", false);
+  out.print(" FAILED !!", false);
+  out.print("\r", true);
+  EXPECT_EQ(capture.take(), "") << "written while held";
+  EXPECT_EQ(out.column(), 1u);
+  out.release();
+  EXPECT_EQ(capture.take(), "\r\nAttempt FAILED !!\r\n\r\n");
+  out.print("next", true);
+  EXPECT_EQ(capture.take(), "next\r\n") << "still held after the release";
+
+  // A reader gone while the lines were held ends the run at the release.
+  out.hold();
+  out.print("nobody reads this", true);
+  capture.closeReadEnd();
+  try {
+    out.release();
+    ADD_FAILURE() << "no RunEnd";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.status, 141);
+  }
+  std::signal(SIGPIPE, previous);
+}
+
 TEST(PlainOutput, OtherWriteErrorsEndTheRunWithTheError) {
   int fd = ::open("/dev/full", O_WRONLY);
   if (fd < 0) GTEST_SKIP() << "no /dev/full";

@@ -49,6 +49,18 @@ void PlainOutput::print(std::string_view text, bool lineEnd) {
     }
   }
   if (lineEnd) endLine();
+  if (held_) {
+    pending_ += out;
+  } else {
+    send(out);
+  }
+}
+
+void PlainOutput::release() {
+  held_ = false;
+  if (pending_.empty()) return;
+  std::string out;
+  out.swap(pending_);
   send(out);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "clock/clock.h"
@@ -33,6 +34,12 @@ class PlainOutput {
 
   void print(std::string_view text, bool lineEnd);
 
+  // Between hold() and release(), what is printed is kept and goes out in one write at the
+  // release: for lines printed one after the other with nothing done in between. A write error
+  // then surfaces at the release.
+  void hold() { held_ = true; }
+  void release();
+
   // 1 + the characters written since the last line end.
   std::size_t column() const { return sinceLineEnd_ + 1; }
 
@@ -44,6 +51,8 @@ class PlainOutput {
   Clock* clock_ = nullptr;
   std::size_t width_;
   std::size_t sinceLineEnd_ = 0;
+  bool held_ = false;
+  std::string pending_;
 };
 
 }  // namespace modemcheck
