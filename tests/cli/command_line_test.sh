@@ -147,8 +147,9 @@ CASES
 # the machine could be reached even if it tried, and under strace, which shows what it opened.
 if ((EUID == 0)) && command -v strace >/dev/null && unshare -m true 2>/dev/null; then
   trace=$(mktemp)
+  # The sanitizers' leak checker cannot work under strace; every other run here still checks.
   # shellcheck disable=SC2016
-  stdout=$(unshare -m --propagation private bash -c \
+  stdout=$(ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 unshare -m --propagation private bash -c \
     'mount -t tmpfs none /dev && exec strace -f -qq -e trace=open,openat -o "$2" "$1" --check -t 20' \
     _ "$program" "$trace" 2>/tmp/mc-cli-err.$$ </dev/null); status=$?
   [[ $status == 3 && $stdout == "MODEM UNKNOWN - name the modem's port (--com1=DEVICE .. --com4=DEVICE, or --ports=auto)" ]] ||
