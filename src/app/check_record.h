@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/identification.h"
+#include "app/line_test_record.h"
 
 namespace modemcheck {
 
@@ -48,6 +49,7 @@ struct CheckRecord {
   std::optional<CarrierTestRecord> carrierTest;
   std::optional<DtrTestRecord> dtrTest;
   std::optional<IdentificationRecord> identification;  // with --identify, once asked
+  std::optional<LineTestRecord> lineTest;              // with --line-test, once it ended
 };
 
 }  // namespace modemcheck

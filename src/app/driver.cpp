@@ -38,6 +38,7 @@ void ModemCheck::runModemCheck() {
   testCarrierDetect();
   testDataTerminalReady();
   if (AskIdentity) identifyModem();
+  if (TestLine) testLine();
   // DTR goes down before the port is let go, so the modem hangs up whatever state it is in.
   serial_.serialSetDtr(0);
   serial_.serialClose();

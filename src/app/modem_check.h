@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/check_record.h"
@@ -64,6 +65,8 @@ class ModemCheck {
   void testDataTerminalReady();
   // After the tests, when AskIdentity is set: asks the modem who it is and shows the answers.
   void identifyModem();
+  // Last, when TestLine is set: takes the line off hook for dial tone and shows the verdict.
+  void testLine();
 
   // Shared state: zero or empty when the run begins.
   std::array<std::string, 11> ResultWords;
@@ -85,6 +88,10 @@ class ModemCheck {
   std::int16_t ChosenPort = 0;
   std::string ProbeMessage;
   bool AskIdentity = false;  // set before the run: identify the modem after the tests
+  bool TestLine = false;     // set before the run: test the telephone line at the end
+  // The line test took the line off hook and has not hung it up yet: whoever ends the run now
+  // sends ATH0 before DTR drops.
+  bool LineOffHook = false;
   // Set before an unattended run: the probe passes of a port that did not open take no time.
   // Everything on a port that opened keeps the interactive pace (that of a person who answers
   // each prompt at once), so the verdicts are the interactive run's.
@@ -106,11 +113,18 @@ class ModemCheck {
   void sendCommand(std::string_view letters);
   void takeWhatIsBuffered();
   IdentityAnswer readIdentityAnswer(const char* command);
+  void dropEarlierAnswers();
+  void askLine(std::string_view command);
+  void dialForDialTone();
 
   Screen& screen_;
   InputClock& console_;
   SerialPort& serial_;
   PortChoice& portChoice_;
+  // The line test reads its answers without showing each on the screen, and within a bound of
+  // its own; the other steps leave both as they are.
+  bool showResponses_ = true;
+  std::optional<ClockDeadline> readBound_;
 };
 
 }  // namespace modemcheck

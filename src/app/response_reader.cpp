@@ -33,6 +33,7 @@ void ModemCheck::matchResponse() {
 
 void ModemCheck::readModemResponse() {
   ClockDeadline limit = console_.deadlineAfter(kResponseReadLimit);
+  if (readBound_ && readBound_->hundredths < limit.hundredths) limit = *readBound_;
   for (;;) {
     ResponseText.clear();
     ResponseCode = kResponseNone;
@@ -68,6 +69,7 @@ void ModemCheck::readModemResponse() {
       console_.sleepUntilPassed(wake, serial_.wakeSource());
     }
     if (ResponseCode != kResponseNone) {
+      if (!showResponses_) return;
       printLine();
       printPart("Modem Response:  ");
       printPart(ResponseText);

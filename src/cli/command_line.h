@@ -15,6 +15,9 @@ struct CommandLine {
   PortTable<bool> named{};  // the user gave the port its device with --comN
   bool verbose = false;     // explain the ports of the default mapping too
   bool simulate = false;
+  // --simulate=LINE: what the simulated modem's telephone line does (dial-tone, no-line, busy,
+  // blind: a modem that cannot hear the line); dial tone by default.
+  std::string simulatedLine = "dial-tone";
   // Unattended: no keyboard, the port chosen by rule, exit statuses that tell the verdict.
   bool batch = false;
   bool check = false;                 // batch, with one monitoring-plugin line as the only output
@@ -22,6 +25,7 @@ struct CommandLine {
   bool listDevices = false;           // --list: show the serial devices, open none, probe nothing
   bool listJson = false;              // --list=json: the same as one JSON document
   bool identify = false;              // --identify: ask the chosen modem who it is after the tests
+  bool lineTest = false;              // --line-test: is there dial tone, asked at the end
   bool autoPorts = false;             // --ports=auto: COM ports not named go to the devices found
   std::optional<std::string> report;  // where the JSON report goes; "-" for standard output
   bool help = false;
@@ -42,5 +46,9 @@ struct CommandLine {
 // The bound of a --check run given no --timeout: below the 60 s that Nagios, Icinga and NRPE
 // give a check by default, so an engine left at its defaults gets an answer, never a kill.
 inline constexpr double kCheckTimeout = 50.0;
+
+// The modem's answer wait (S7) of a --check --line-test run given no --answer-wait: short enough
+// that the line test fits inside the check's bound on every path (see README, The line test).
+inline constexpr int kLineTestCheckAnswerWait = 1;
 
 }  // namespace modemcheck

@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::array<std::string_view, 1> kPortsWords{"auto"};
 constexpr std::array<std::string_view, 1> kListWords{"json"};
+constexpr std::array<std::string_view, 4> kSimulatedLineWords{"dial-tone", "no-line", "busy",
+                                                              "blind"};
 
 // A value the parser has checked to be a number of seconds.
 double secondsIn(std::string_view value) {
@@ -31,8 +33,12 @@ constexpr std::array kRows{
     OptionRow{"com2", 0, ArgumentKind::device, storeDevice<2>},
     OptionRow{"com3", 0, ArgumentKind::device, storeDevice<3>},
     OptionRow{"com4", 0, ArgumentKind::device, storeDevice<4>},
-    OptionRow{"simulate", 0, ArgumentKind::none,
-              [](CommandLine& line, std::string_view) { line.simulate = true; }},
+    OptionRow{"simulate", 0, ArgumentKind::word,
+              [](CommandLine& line, std::string_view value) {
+                line.simulate = true;
+                if (!value.empty()) line.simulatedLine = std::string(value);
+              },
+              kSimulatedLineWords, true},
     OptionRow{"help", 'h', ArgumentKind::none,
               [](CommandLine& line, std::string_view) { line.help = true; }},
     OptionRow{"version", 'V', ArgumentKind::none,
@@ -57,6 +63,8 @@ constexpr std::array kRows{
               [](CommandLine& line, std::string_view) { line.verbose = true; }},
     OptionRow{"identify", 0, ArgumentKind::none,
               [](CommandLine& line, std::string_view) { line.identify = true; }},
+    OptionRow{"line-test", 0, ArgumentKind::none,
+              [](CommandLine& line, std::string_view) { line.lineTest = true; }},
     OptionRow{"log", 0, ArgumentKind::file,
               [](CommandLine& line, std::string_view value) { line.logPath = std::string(value); }},
     OptionRow{

@@ -45,6 +45,11 @@ class Clock {
     wait(deadline, sources);
   }
 
+  // Sleeps until `deadline` also once the run is ending (a termination signal has landed, the
+  // run's bound is reached), never ending the run itself: for the short, bounded waits of the
+  // way out, such as the bytes of a hang-up leaving the line before the port is closed.
+  virtual void waitOnTheWayOut(double deadline) { wait(deadline); }
+
   void wait(double deadline, const WakeSource& source) { wait(deadline, {&source, 1}); }
   void wait(double deadline) { wait(deadline, std::span<const WakeSource>{}); }
 };

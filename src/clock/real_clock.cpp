@@ -140,6 +140,15 @@ void RealClock::wait(double deadline, std::span<const WakeSource> sources) {
   polled.sleep(&timeout);
 }
 
+void RealClock::waitOnTheWayOut(double deadline) {
+  // The termination signals stay blocked (no mask given): neither a pending one nor a new one
+  // ends this sleep, and none is lost; a stop is taken after it, as after any sleep.
+  for (double left = deadline - monotonicNow(); left > 0; left = deadline - monotonicNow()) {
+    const timespec timeout = timeoutOf(left);
+    ppoll(nullptr, 0, &timeout, nullptr);
+  }
+}
+
 // A timer file wakes at its deadline with no slack: one sleep, never early, late by the wake-up
 // alone, where a timeout would wake early to be topped up. A probe pass has one such wait (its
 // idle second) beside two pauses, and a wake-up costs some 30 to 50 us of CPU.

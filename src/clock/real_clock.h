@@ -21,6 +21,8 @@ class RealClock : public Clock {
   void wait(double deadline, std::span<const WakeSource> sources) override;
   // One sleep on a timer file, which has no slack and so needs no early wake (see the .cpp).
   void waitOnce(double deadline, std::span<const WakeSource> sources) override;
+  // Sleeps with the termination signals held back, so one that landed does not cut it short.
+  void waitOnTheWayOut(double deadline) override;
 
   // The calendar date and time, for stamping what the run writes down.
   static timespec calendarNow();

@@ -18,6 +18,10 @@ void RunDeadline::wait(double deadline, std::span<const WakeSource> sources) {
   endWhenReached();
 }
 
+void RunDeadline::waitOnTheWayOut(double deadline) {
+  clock_.waitOnTheWayOut(std::min(deadline, deadline_ + grace_));
+}
+
 void RunDeadline::waitOnce(double deadline, std::span<const WakeSource> sources) {
   endWhenReached();
   const double bound = reached_ ? deadline_ + grace_ : deadline_;

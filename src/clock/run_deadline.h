@@ -22,6 +22,8 @@ class RunDeadline : public Clock {
   // Throws RunEnd (timed out) the first time the deadline is reached.
   void wait(double deadline, std::span<const WakeSource> sources) override;
   void waitOnce(double deadline, std::span<const WakeSource> sources) override;
+  // Kept to the deadline and its grace like any wait of the way out; ends nothing.
+  void waitOnTheWayOut(double deadline) override;
 
   bool reached() const { return reached_; }
 

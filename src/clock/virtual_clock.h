@@ -24,6 +24,10 @@ class VirtualClock : public Clock {
   double secondsSinceMidnight() override;
   using Clock::wait;
   void wait(double deadline, std::span<const WakeSource> sources) override;
+  // Time moves on to `deadline`, whatever a clock built on this one makes of its waits.
+  void waitOnTheWayOut(double deadline) override {
+    VirtualClock::wait(deadline, std::span<const WakeSource>{});
+  }
 
   // Moves time on by `seconds`, as if the program had been busy that long.
   void advance(double seconds) { now_ += seconds; }

@@ -18,7 +18,9 @@ PortTable<std::unique_ptr<SerialLine>> machineLines(const RunPlan& plan, Clock& 
   for (ComPort i : allComPorts()) {
     const PortPlan& port = plan.ports[i];
     if (port.source == PortSource::simulated) {
-      lines[i] = std::make_unique<HayesModem>(clock, demoModemProfile());
+      // A replay keeps no --simulate=LINE (its lines are the recording's): the default line.
+      lines[i] = std::make_unique<HayesModem>(
+          clock, demoModemProfile(plan.simulatedLine).value_or(demoModemProfile()));
       continue;
     }
     // A port the automatic mapping left without a device has no line, like a missing device.

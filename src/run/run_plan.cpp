@@ -38,6 +38,8 @@ RunPlan planRun(const CommandLine& line, std::vector<std::string> arguments,
   RunPlan plan;
   plan.mode = modeOf(line);
   plan.identify = line.identify;
+  plan.lineTest = line.lineTest;
+  plan.simulatedLine = line.simulatedLine;
   plan.verbose = line.verbose;
   plan.port = line.port;
   plan.timeout = line.timeout;
@@ -76,8 +78,8 @@ RunPlan planRun(const CommandLine& line, std::vector<std::string> arguments,
 RunPlan planReplay(const CommandLine& line, std::vector<std::string> arguments,
                    const Recording& recording) {
   // The options of the recorded run, as far as they decide what the check does (--batch,
-  // --check, --identify, --port, the ports named); this version's defaults when the recorded
-  // command line does not parse here.
+  // --check, --identify, --line-test, --port, the ports named); this version's defaults when the
+  // recorded command line does not parse here.
   std::vector<std::string_view> words(recording.arguments.begin(), recording.arguments.end());
   auto parsed = parseCommandLine(words);
   CommandLine recorded;
@@ -87,6 +89,7 @@ RunPlan planReplay(const CommandLine& line, std::vector<std::string> arguments,
     recorded.named = parsedLine->named;
     recorded.check = parsedLine->check;
     recorded.identify = parsedLine->identify;
+    recorded.lineTest = parsedLine->lineTest;
     // The bound the recorded run ran under, --check's own and abbreviations included; format 1
     // logs come from versions without a bound and replay as they ran.
     if (recording.format >= 2) recorded.timeout = parsedLine->timeout;

@@ -55,10 +55,13 @@ inline PortPlan namedDevicePort(std::string device) {
 struct RunPlan {
   RunMode mode = RunMode::interactive;
   bool identify = false;          // ask the chosen modem who it is after the tests
+  bool lineTest = false;          // test the telephone line for dial tone at the end
   bool verbose = false;           // explain every port that could not be used
   std::optional<int> port;        // the port a batch run tests, 1..4
   std::optional<double> timeout;  // the whole run ends within this many seconds
   int answerWait = 0;             // the modem's answer wait for the carrier test; 0: its own
+  // What the simulated modem's telephone line does: "dial-tone", "no-line", "busy", "blind".
+  std::string simulatedLine = "dial-tone";
   PortTable<PortPlan> ports;
   bool autoMapped = false;  // --ports=auto chose the devices of the ports not named
   // The automatic mapping in words, said after the run.

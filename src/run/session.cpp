@@ -13,6 +13,9 @@
 namespace modemcheck {
 namespace {
 
+// How long the hang-up of the way out waits beyond the time its bytes need on the line.
+constexpr double kHangUpGuard = 0.05;
+
 RunDescription describeRun(const RunPlan& plan, const RunServices& services) {
   RunDescription run;
   run.version = MODEMCHECK_VERSION;
@@ -56,8 +59,25 @@ Session::Session(const RunPlan& plan, RunServices& services, RunSetup setup)
              plan.batch() ? static_cast<PortChoice&>(automatic_) : keyed_) {
   if (recorder_) services.screen.setObserver(&recorder_->screen());
   check_.AskIdentity = plan.identify;
+  check_.TestLine = plan.lineTest;
   check_.Unattended = plan.batch();
   check_.AnswerWait = static_cast<std::int16_t>(plan.answerWait);
+}
+
+void Session::hangUpLine() {
+  // The run ends while the line test holds the line: ATH0 first, for a modem that ignores DTR,
+  // and time for its bytes to leave before DTR drops and the close drops what is unsent. A
+  // device that went away gets nothing.
+  const std::optional<ComPort> port = ComPort::fromNumber(check_.ChosenPort);
+  if (!port) return;
+  const std::optional<PortOutcome> outcome = port_.portOutcome(*port);
+  if (outcome && outcome->state == PortState::vanished) return;
+  constexpr std::string_view kHangUp = "ATH0\r";
+  port_.serialPutText(kHangUp);
+  check_.LineOffHook = false;
+  const double baud = check_.CurrentBaud > 0 ? check_.CurrentBaud : 300.0;
+  clock_.waitOnTheWayOut(clock_.monotonicNow() + static_cast<double>(kHangUp.size()) * 10.0 / baud +
+                         kHangUpGuard);
 }
 
 RunResult Session::run() {
@@ -95,6 +115,11 @@ RunResult Session::runCheck() {
   // The port closes (and says so in the log) before the run's end is recorded, as it would on
   // leaving the run.
   if (port_.lastOpenSucceeded()) {
+    try {
+      if (check_.LineOffHook) hangUpLine();
+    } catch (...) {
+      // DTR drops all the same.
+    }
     try {
       port_.serialSetDtr(0);
       port_.serialClose();

@@ -53,6 +53,7 @@ class Session {
 
  private:
   void noteLogFailure(RunResult& result) const;
+  void hangUpLine();
 
   const RunPlan& plan_;
   RunServices& services_;

@@ -98,6 +98,9 @@ std::optional<std::vector<AtCommand>> parseCommandLine(std::string_view text) {
       } else {
         return std::nullopt;
       }
+    } else if (first == 'D') {
+      command.name = "D";
+      while (!reader.atEnd()) command.dial += reader.next();
     } else if (isLetter(first)) {
       command.name = std::string(1, first);
       command.number = reader.number();

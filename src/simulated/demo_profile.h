@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 #include "simulated/modem_profile.h"
 
 namespace modemcheck {
@@ -20,6 +23,23 @@ inline ModemProfile demoModemProfile() {
   profile.model = "simulated 14400 data/fax modem";
   profile.revision = "1.0";
   profile.faxClasses = "0,1,2";
+  return profile;
+}
+
+// The simulated modem's telephone line by the word that names it (--simulate=LINE): "dial-tone"
+// (a working line), "no-line", "busy", or "blind" (a working line behind a modem that cannot hear
+// dial tone). Empty for a word that names none.
+inline std::optional<ModemProfile> demoModemProfile(std::string_view line) {
+  ModemProfile profile = demoModemProfile();
+  if (line == "no-line") {
+    profile.line = TelephoneLine::Dead;
+  } else if (line == "busy") {
+    profile.line = TelephoneLine::Busy;
+  } else if (line == "blind") {
+    profile.hearsLineTones = false;
+  } else if (line != "dial-tone") {
+    return std::nullopt;
+  }
   return profile;
 }
 

@@ -43,8 +43,12 @@ class HayesModem : public SerialLine {
   // What the computer last set on DTR and RTS, for tests to check.
   ModemLines lines() const { return lines_; }
   long lineSpeed() const { return engine_.lineSpeed(); }
-  bool offHook() const { return engine_.offHook(); }
+  bool offHook() const {
+    catchUp();
+    return engine_.offHook();
+  }
   bool answering() const { return engine_.answering(); }
+  bool dialling() const { return engine_.dialling(); }
   const ModemSettings& settings() const { return engine_.settings(); }
 
  private:

@@ -7,6 +7,14 @@
 #include "clock/clock.h"
 
 namespace modemcheck {
+namespace {
+
+// How long after going off hook a modem that listens hears dial tone, and the busy tone's
+// cadence.
+constexpr double kDialToneHeardAfter = 1.0;
+constexpr double kBusyHeardAfter = 2.5;
+
+}  // namespace
 
 ModemEngine::ModemEngine(ModemProfile profile)
     : profile_(std::move(profile)),
@@ -18,11 +26,13 @@ ModemEngine::ModemEngine(ModemProfile profile)
 
 void ModemEngine::advanceTo(double now) {
   for (;;) {
-    const double giveUpAt = answering() ? answerDeadline_ : kNoDeadline;
+    const double giveUpAt = state_ != State::Command ? stateDeadline_ : kNoDeadline;
     const double heardAt = input_.empty() ? kNoDeadline : input_.front().at;
     const double ownAt = std::min(nextRingAt_, afterOkAt_);
     if (ownAt < giveUpAt && ownAt < heardAt && ownAt <= now) {
       playOwnResult();
+    } else if (giveUpAt <= heardAt && giveUpAt <= now && dialling()) {
+      endDialling(giveUpAt);
     } else if (giveUpAt <= heardAt && giveUpAt <= now) {
       // Nobody called, or the caller's carrier never came: S7 is over.
       stopAnswering(ResultCode::NoCarrier, giveUpAt);
@@ -69,7 +79,7 @@ void ModemEngine::dropInputAfter(double now) {
 double ModemEngine::nextEvent(double now) const {
   double next = output_.nextArrival(now);
   if (!input_.empty()) next = std::min(next, input_.front().at);
-  if (answering()) next = std::min(next, answerDeadline_);
+  if (state_ != State::Command) next = std::min(next, stateDeadline_);
   return std::min({next, nextRingAt_, afterOkAt_});
 }
 
@@ -83,7 +93,7 @@ void ModemEngine::setDtr(bool high, double now) {
   dtr_ = high;
   if (!dropped || profile_.behaviour == ModemBehaviour::Silent) return;
   if (profile_.dtrReaction == DtrReaction::Ignored || settings_.dtrMode == 0) return;
-  if (answering()) {
+  if (state_ != State::Command) {
     if (settings_.dtrMode == 3) reset();
     stopAnswering(
         profile_.dtrReaction == DtrReaction::NoCarrier ? ResultCode::NoCarrier : ResultCode::Ok,
@@ -97,9 +107,9 @@ void ModemEngine::setDtr(bool high, double now) {
 
 void ModemEngine::hear(std::uint8_t byte, double at) {
   if (profile_.behaviour == ModemBehaviour::Silent) return;
-  if (answering()) {
-    // A key pressed while the modem waits for a carrier aborts the answer, as on real modems;
-    // the key itself is swallowed.
+  if (state_ != State::Command) {
+    // A key pressed while the modem dials or waits for a carrier aborts the call, as on real
+    // modems; the key itself is swallowed.
     stopAnswering(ResultCode::NoCarrier, at);
     return;
   }
@@ -146,7 +156,7 @@ void ModemEngine::runLine(const std::string& line, double at) {
     const Step step = apply(command, info, at);
     if (step == Step::Next) continue;
     sendReply(info, at);
-    if (step == Step::StartAnswering) return;
+    if (step == Step::StartCall) return;
     return report(step == Step::Fail ? ResultCode::Error : ResultCode::Ok, at);
   }
   sendReply(info, at);
@@ -160,7 +170,8 @@ ModemEngine::Step ModemEngine::apply(const AtCommand& command, std::string& info
   if (name == "E") return setFlag(command, settings_.echo);
   if (name == "V") return setFlag(command, settings_.verbal);
   if (name == "Q") return setFlag(command, settings_.quiet);
-  if (name == "X") return setLevel(command, settings_.resultSet, 4);
+  // X2..X4 report dial tone and busy, which a modem that cannot hear them lacks.
+  if (name == "X") return setLevel(command, settings_.resultSet, profile_.hearsLineTones ? 4 : 1);
   if (name == "L") return setLevel(command, settings_.speakerLevel, 3);
   if (name == "M") return setLevel(command, settings_.speakerMode, 3);
   if (name == "&C") return setLevel(command, settings_.carrierMode, 1);
@@ -195,9 +206,10 @@ ModemEngine::Step ModemEngine::apply(const AtCommand& command, std::string& info
   if (name == "A") {
     state_ = State::Answering;
     offHook_ = true;
-    answerDeadline_ = profile_.givesUpAnswering ? at + settings_.carrierWaitSeconds() : kNoDeadline;
-    return Step::StartAnswering;
+    stateDeadline_ = profile_.givesUpAnswering ? at + settings_.carrierWaitSeconds() : kNoDeadline;
+    return Step::StartCall;
   }
+  if (name == "D") return startDialling(command, at);
   return Step::Fail;
 }
 
@@ -236,6 +248,52 @@ ModemEngine::Step ModemEngine::applyRegister(const AtCommand& command, std::stri
   if (command.value > ModemSettings::kMaxRegisterValue) return Step::Fail;
   value = command.value;
   return Step::Next;
+}
+
+ModemEngine::Step ModemEngine::startDialling(const AtCommand& command, double at) {
+  // X2 and X4 wait for dial tone, X3 and X4 hear busy; X0 and X1 wait S6 and dial blind.
+  const bool hearsDialTone = settings_.resultSet == 2 || settings_.resultSet == 4;
+  const bool hearsBusy = settings_.resultSet >= 3;
+  const double dialToneWait = profile_.ownDialToneWait > 0
+                                  ? profile_.ownDialToneWait
+                                  : settings_.registers[ModemSettings::kDialToneWait];
+  dialStaysInCommandMode_ = command.dial.ends_with(';');
+  dialResult_ = ResultCode::Ok;
+  double heardAfter = dialToneWait;
+  switch (profile_.line) {
+    case TelephoneLine::DialTone:
+      if (hearsDialTone) heardAfter = kDialToneHeardAfter;
+      break;
+    case TelephoneLine::Dead:
+      if (hearsDialTone) dialResult_ = ResultCode::NoDialTone;
+      break;
+    case TelephoneLine::Busy:
+      if (hearsBusy) {
+        dialResult_ = ResultCode::Busy;
+        heardAfter = kBusyHeardAfter;
+      } else if (hearsDialTone) {
+        dialResult_ = ResultCode::NoDialTone;
+      }
+      break;
+  }
+  state_ = State::Dialling;
+  offHook_ = true;
+  stateDeadline_ = at + heardAfter;
+  return Step::StartCall;
+}
+
+void ModemEngine::endDialling(double at) {
+  if (dialResult_ != ResultCode::Ok) return stopAnswering(dialResult_, at);
+  if (dialStaysInCommandMode_) {
+    // The line stays taken until ATH0 or a DTR drop lets it go.
+    state_ = State::Command;
+    report(ResultCode::Ok, at);
+    output_.endReply();
+    return;
+  }
+  // The number is dialled; nobody answers with a carrier before S7 is over.
+  state_ = State::Answering;
+  stateDeadline_ = at + settings_.carrierWaitSeconds();
 }
 
 void ModemEngine::stopAnswering(ResultCode result, double at) {

@@ -49,12 +49,14 @@ class ModemEngine {
   bool carrierDetect() const;
   bool offHook() const { return offHook_; }
   bool answering() const { return state_ == State::Answering; }
+  bool dialling() const { return state_ == State::Dialling; }
   const ModemSettings& settings() const { return settings_; }
   const ModemProfile& profile() const { return profile_; }
 
  private:
-  enum class State { Command, Answering };
-  enum class Step { Next, EndOfLine, StartAnswering, Fail };
+  // Answering and Dialling end by themselves at stateDeadline_, or early by a key or a DTR drop.
+  enum class State { Command, Answering, Dialling };
+  enum class Step { Next, EndOfLine, StartCall, Fail };
 
   void hear(std::uint8_t byte, double at);
   void runLine(const std::string& line, double at);
@@ -64,6 +66,8 @@ class ModemEngine {
   Step answerWith(std::string_view text, std::string& info);
   Step setLevel(const AtCommand& command, int& level, int highest);
   Step applyRegister(const AtCommand& command, std::string& info);
+  Step startDialling(const AtCommand& command, double at);
+  void endDialling(double at);
   void stopAnswering(ResultCode result, double at);
   // The earliest of the results the modem sends on its own (a RING, the result after an OK).
   void playOwnResult();
@@ -80,10 +84,14 @@ class ModemEngine {
   double inputFreeAt_ = 0.0;
   long lineBaud_;
   State state_ = State::Command;
-  double answerDeadline_ = 0.0;
   double nextRingAt_;                    // the profile's ringEvery from power-up; kNoDeadline: none
   double afterOkAt_;                     // when the second result after an OK starts
   ResultCode afterOk_ = ResultCode::Ok;  // what that result is
+  double stateDeadline_ = 0.0;
+  // What the dial that is under way ends with at stateDeadline_, and whether it then returns to
+  // command mode off hook (a dial string ended by ";") or waits for a carrier.
+  ResultCode dialResult_ = ResultCode::Ok;
+  bool dialStaysInCommandMode_ = false;
   bool offHook_ = false;
   bool dtr_ = false;
 };

@@ -27,6 +27,13 @@ enum class DtrReaction {
 // answers, a firmware that reports an error of its own after the result.
 enum class AfterOk { Nothing, Ring, Error };
 
+// What the telephone line behind the modem does when the modem takes it off hook.
+enum class TelephoneLine {
+  DialTone,  // a working line: dial tone a moment after going off hook
+  Dead,      // unplugged, moved or cut off: silence
+  Busy,      // in use elsewhere: the busy tone
+};
+
 // When the bytes the modem sends become readable on the computer's side.
 enum class Delivery {
   Paced,       // each at its moment on the line: 10 bits a byte at the line speed
@@ -67,6 +74,13 @@ struct ModemProfile {
   double afterOkDelay = 0.35;  // from the OK's result to the start of the second one
   // False: it waits for a carrier for ever after ATA, whatever S7 says, never saying NO CARRIER.
   bool givesUpAnswering = true;
+
+  TelephoneLine line = TelephoneLine::DialTone;
+  // false: a modem that cannot hear dial tone or busy; it refuses the result sets that report
+  // them (X2..X4) and dials blind.
+  bool hearsLineTones = true;
+  // A modem that waits this long for dial tone whatever S6 says; 0: it keeps to S6.
+  int ownDialToneWait = 0;
   // Commands an older or cut-down modem does not have ("X", "&C"): a line with one gets ERROR.
   std::set<std::string> unsupported;
 };

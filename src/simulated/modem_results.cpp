@@ -15,6 +15,10 @@ std::string_view resultWord(ResultCode code) {
       return "NO CARRIER";
     case ResultCode::Error:
       return "ERROR";
+    case ResultCode::NoDialTone:
+      return "NO DIALTONE";
+    case ResultCode::Busy:
+      return "BUSY";
   }
   return "ERROR";
 }

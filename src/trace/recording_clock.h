@@ -17,6 +17,7 @@ class RecordingClock : public Clock {
   using Clock::wait;
   void wait(double deadline, std::span<const WakeSource> sources) override;
   void waitOnce(double deadline, std::span<const WakeSource> sources) override;
+  void waitOnTheWayOut(double deadline) override { clock_.waitOnTheWayOut(deadline); }
 
  private:
   template <typename Wait>

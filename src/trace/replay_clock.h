@@ -17,6 +17,8 @@ class ReplayClock : public Clock {
   double secondsSinceMidnight() override { return clock_.secondsSinceMidnight(); }
   using Clock::wait;
   void wait(double deadline, std::span<const WakeSource> sources) override;
+  // The recorded signal has ended the replay already; time moves on as it did then.
+  void waitOnTheWayOut(double deadline) override { clock_.waitOnTheWayOut(deadline); }
 
   // The recorded run did something at `at`, which the replay does now: where the replay is
   // earlier (the real run spent time between its waits, and woke from each a little late), its

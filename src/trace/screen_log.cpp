@@ -9,7 +9,7 @@ namespace modemcheck {
 namespace {
 
 // How the lines that state a finding begin.
-constexpr std::array<std::string_view, 7> kVerdictStarts{
+constexpr std::array<std::string_view, 8> kVerdictStarts{
     "Attempt to Initialize MODEM on COM",
     "There is a MODEM on COM",
     "No MODEM found",
@@ -17,6 +17,7 @@ constexpr std::array<std::string_view, 7> kVerdictStarts{
     "CARRIERLOST Routine shows ",
     "Modem follows TRUE STATE of DTR",
     "Modem may not follow TRUE STATE of DTR",
+    "Telephone Line Test ",
 };
 
 // The line that shows what the modem answered: the label, then the answer as the check read it.

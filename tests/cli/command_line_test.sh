@@ -41,7 +41,8 @@ done <<'CASES'
 --com1|option '--com1' needs a device path
 --com2=|option '--com2=' needs a device path
 extra|unexpected argument 'extra'
---simulate=yes|option '--simulate' takes no value
+--simulate=yes|option '--simulate' takes only 'dial-tone', 'no-line', 'busy' or 'blind'
+--line-test=yes|option '--line-test' takes no value
 --help=1|option '--help' takes no value
 --verbose=yes|option '--verbose' takes no value
 --simulate --simulate|option '--simulate' given twice

@@ -49,8 +49,8 @@ while read -r name terminal build_status want_status; do
   if ((build_status == 0)); then
     grep -qF 'Building CXX' "$scratch/err" && fail "$name: the build's output is shown: $(head -n 3 "$scratch/err")"
     grep -qF 'warning' "$scratch/err" && fail "$name: the build's warning is shown"
-    grep -qF 'the program ran with: --simulate --verbose' "$scratch/out" ||
-      fail "$name: the program did not run with --simulate and the options given: $(cat "$scratch/out")"
+    grep -qF 'the program ran with: --simulate --line-test --verbose' "$scratch/out" ||
+      fail "$name: the program did not run with --simulate, the line test and the options given: $(cat "$scratch/out")"
     shown=$(tr '\r' '\n' <"$scratch/err" | grep -c 'scripts/demo:')
     if [[ $terminal == yes ]]; then
       grep -qF 'building build/release/modemcheck: 100%' "$scratch/err" || fail "$name: no progress line"

@@ -1,10 +1,11 @@
 // pty_modem: the simulated Hayes modem behind a pseudo-terminal, so that the real program can be
 // pointed at it with --comN=PATH and talk to it through termios like to a serial device.
 //
-//   pty_modem [--answers=1200,2400,9600] [--carrier-wait=S|never] [--seconds=N] [--log=FILE]
+//   pty_modem [--answers=1200,2400,9600] [--carrier-wait=S|never]
+//             [--line=dial-tone|no-line|busy|blind] [--seconds=N] [--log=FILE]
 //
 // --answers= with no speed is a modem that never answers; --carrier-wait=never one that never
-// gives up an answer (no NO CARRIER, whatever S7 says).
+// gives up an answer (no NO CARRIER, whatever S7 says); --line= the telephone line behind it.
 //
 // Prints the slave's path on one line, then serves until the master hangs up, SIGTERM, SIGINT
 // or SIGHUP arrives, or N seconds have passed.
@@ -76,6 +77,12 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       const long seconds = std::strtol(wait->c_str(), &end, 10);
       if (wait->empty() || *end != '\0' || seconds < 1 || seconds > 255) return std::nullopt;
       arguments.profile.carrierWaitSeconds = static_cast<int>(seconds);
+    } else if (auto line = valueOf("--line=")) {
+      // The telephone line behind the modem, as --simulate=LINE names it.
+      auto withLine = modemcheck::demoModemProfile(*line);
+      if (!withLine) return std::nullopt;
+      arguments.profile.line = withLine->line;
+      arguments.profile.hearsLineTones = withLine->hearsLineTones;
     } else if (auto seconds = valueOf("--seconds=")) {
       char* end = nullptr;
       arguments.seconds = std::strtod(seconds->c_str(), &end);

@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"+GMI5", std::nullopt},
         // Answering ends the line, so what follows may be anything.
         ParseCase{"H0A%&", {{{"H", 0}, {"A", 0}}}},
+        // Dialling takes the rest of the line as its dial string, modifiers and ";" included.
+        ParseCase{"X4dt;", {{{"X", 4}, {.name = "D", .dial = "T;"}}}},
+        ParseCase{"DT 555 0100;", {{{.name = "D", .dial = "T5550100;"}}}},
+        ParseCase{"D", {{{"D", 0}}}},
         // A run of digits saturates instead of overflowing; the modem rejects the value.
         ParseCase{"E99999999999999", {{{"E", 100000}}}}, ParseCase{"%", std::nullopt},
         ParseCase{"E0!", std::nullopt}, ParseCase{"&", std::nullopt}, ParseCase{"&1", std::nullopt},

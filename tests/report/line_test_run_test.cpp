@@ -1,0 +1,190 @@
+// Whole unattended runs with the line test, on virtual time: every end of the run while the line
+// is off hook hangs the modem up before DTR drops, a device that goes away ends the run cleanly,
+// and a --check --line-test run ends well inside the check's bound on every path.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/line_test_record.h"
+#include "cli/command_line.h"
+#include "clock/run_deadline.h"
+#include "report/batch_status.h"
+#include "unattended_rig.h"
+
+namespace modemcheck {
+namespace {
+
+// The modem behind COM1, with a look at what the computer does to it: each command line sent and
+// each DTR change, in order, with the moment the dial went out; from a chosen moment after the
+// dial on, the device can be made to vanish (it takes and gives nothing, and says it is gone).
+class WatchedModem : public SerialLine {
+ public:
+  WatchedModem(Clock& clock, ModemProfile profile) : clock_(clock), modem_(clock, profile) {}
+
+  std::vector<std::string> events;  // "ATDT;", "DTR 0", ...
+  double dialledAt = -1;
+  double vanishAfterDial = -1;  // seconds after the dial; negative: never
+
+  bool open(const LineSettings& settings) override { return modem_.open(settings); }
+  void close() override { modem_.close(); }
+  bool isOpen() const override { return modem_.isOpen(); }
+  std::size_t read(std::span<std::uint8_t> into) override { return gone() ? 0 : modem_.read(into); }
+  std::size_t write(std::span<const std::uint8_t> bytes) override {
+    if (gone()) {
+      events.push_back("written while gone");
+      return 0;
+    }
+    for (std::uint8_t byte : bytes) {
+      if (byte != '\r') {
+        command_ += static_cast<char>(byte);
+        continue;
+      }
+      events.push_back(command_);
+      if (command_ == "ATDT;") dialledAt = clock_.monotonicNow();
+      command_.clear();
+    }
+    return modem_.write(bytes);
+  }
+  ModemLines outputLines() override { return modem_.outputLines(); }
+  void setOutputLines(ModemLines lines) override {
+    if (lines.dtr != modem_.lines().dtr) events.push_back(lines.dtr ? "DTR 1" : "DTR 0");
+    modem_.setOutputLines(lines);
+  }
+  bool carrierDetect() override { return modem_.carrierDetect(); }
+  WakeSource wakeSource() const override {
+    return gone() ? WakeSource{} : WakeSource{.nextEvent = modem_.nextEventTime()};
+  }
+  std::optional<PortOutcome> openOutcome() const override {
+    PortOutcome outcome;
+    outcome.state = gone() ? PortState::vanished : PortState::opened;
+    return outcome;
+  }
+
+  bool offHook() const { return modem_.offHook(); }
+
+  // What came after the dial.
+  std::vector<std::string> afterDial() const {
+    auto dial = std::find(events.begin(), events.end(), "ATDT;");
+    return dial == events.end() ? std::vector<std::string>{}
+                                : std::vector<std::string>(dial + 1, events.end());
+  }
+
+ private:
+  bool gone() const {
+    return vanishAfterDial >= 0 && dialledAt >= 0 &&
+           clock_.monotonicNow() >= dialledAt + vanishAfterDial;
+  }
+  Clock& clock_;
+  HayesModem modem_;
+  std::string command_;
+};
+
+// A --check --line-test run of COM1 as the program puts one together: the check's bound and the
+// answer wait it takes under the line test unless told otherwise.
+struct LineTestRun {
+  explicit LineTestRun(const ModemProfile& profile, double signalAt = kNoDeadline,
+                       double timeout = kCheckTimeout, double vanishAfterDial = -1)
+      : bounded(clock, timeout - std::min(1.0, timeout / 10), std::min(1.0, timeout / 10) / 2),
+        com1(clock, profile) {
+    clock.signalAt = signalAt;
+    com1.vanishAfterDial = vanishAfterDial;
+    plan.mode = RunMode::check;
+    plan.timeout = timeout;
+    plan.answerWait = kLineTestCheckAnswerWait;
+    plan.lineTest = true;
+    services.emplace(RunServices{.clock = bounded,
+                                 .lines = {&com1, nullptr, nullptr, nullptr},
+                                 .keys = keys,
+                                 .screen = screen});
+    session.emplace(plan, *services, unattendedSetup(std::nullopt, timeout, plan.answerWait));
+    outcome = session->run().outcome;
+    outcome.exitStatus = batchStatus(outcome);
+    elapsed = clock.monotonicNow();
+  }
+
+  SignalledClock clock;
+  RunDeadline bounded;
+  CountingNoKeyboard keys;
+  ScreenModel model{80, 25};
+  Screen screen{model};
+  WatchedModem com1;
+  RunPlan plan;
+  std::optional<RunServices> services;
+  std::optional<Session> session;
+  RunOutcome outcome;
+  double elapsed = 0;
+};
+
+// A modem that lets DTR do nothing: only ATH0 puts it back on hook.
+ModemProfile ignoringDtr(TelephoneLine line = TelephoneLine::DialTone) {
+  return modem([line](ModemProfile& p) {
+    p.dtrReaction = DtrReaction::Ignored;
+    p.line = line;
+    p.ownDialToneWait = 30;  // and one that waits long for dial tone on a dead line
+  });
+}
+
+// A signal or the run's bound landing while the modem is off hook (dialling, or holding the line
+// after dial tone) ends the run with ATH0 sent before DTR drops, and the modem on hook.
+TEST(LineTestRun, EveryEndWhileOffHookHangsUpBeforeDtrDrops) {
+  // Where the dial goes out in an undisturbed run, to aim the ends at.
+  LineTestRun undisturbed(ignoringDtr(TelephoneLine::Dead));
+  ASSERT_GT(undisturbed.com1.dialledAt, 0);
+  const double dial = undisturbed.com1.dialledAt;
+  struct Case {
+    const char* name;
+    double signalAt;
+    double timeout;
+    TelephoneLine line;
+  };
+  const Case cases[] = {
+      {"a signal while the modem listens for dial tone", dial + 0.5, kCheckTimeout,
+       TelephoneLine::Dead},
+      {"the run's bound while it listens", kNoDeadline, dial + 0.5 + 1.0, TelephoneLine::Dead},
+      {"a signal while it holds the line after dial tone", dial + 1.1, kCheckTimeout,
+       TelephoneLine::DialTone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineTestRun run(ignoringDtr(c.line), c.signalAt, c.timeout);
+    EXPECT_NE(run.outcome.ending, RunEnding::finished);
+    EXPECT_FALSE(run.outcome.record.lineTest) << "a test cut short has no verdict";
+    const std::vector<std::string> after = run.com1.afterDial();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), "ATH0") << "the hang-up is the first thing after the dial";
+    EXPECT_NE(std::find(after.begin(), after.end(), "DTR 0"), after.end());
+    EXPECT_FALSE(run.com1.offHook()) << "the modem was left off hook";
+    EXPECT_LT(run.elapsed, c.signalAt == kNoDeadline ? c.timeout : c.signalAt + 1.0);
+  }
+  EXPECT_FALSE(undisturbed.com1.offHook());
+}
+
+// A device that goes away during the dial: the test ends as not run, nothing more is written to
+// it, a signal then sends nothing either, and the run ends on time.
+TEST(LineTestRun, ADeviceThatGoesAwayDuringTheDialEndsTheRunCleanly) {
+  LineTestRun undisturbed(ignoringDtr());
+  const double dial = undisturbed.com1.dialledAt;
+  struct Case {
+    const char* name;
+    double signalAt;
+  };
+  for (const Case& c : {Case{"left to its end", kNoDeadline}, Case{"then a signal", dial + 2.0}}) {
+    SCOPED_TRACE(c.name);
+    LineTestRun run(ignoringDtr(), c.signalAt, kCheckTimeout, 0.2);
+    for (const std::string& event : run.com1.afterDial())
+      EXPECT_TRUE(event == "written while gone" || event.starts_with("DTR")) << event;
+    if (c.signalAt == kNoDeadline) {
+      ASSERT_TRUE(run.outcome.record.lineTest);
+      EXPECT_EQ(run.outcome.record.lineTest->verdict, LineTestRecord::Verdict::notRun);
+      EXPECT_EQ(run.outcome.ending, RunEnding::finished);
+    }
+    EXPECT_LT(run.elapsed, kCheckTimeout - 3.0);
+  }
+}
+
+}  // namespace
+}  // namespace modemcheck
