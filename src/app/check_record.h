@@ -49,6 +49,7 @@ struct CheckRecord {
   std::optional<CarrierTestRecord> carrierTest;
   std::optional<DtrTestRecord> dtrTest;
   std::optional<IdentificationRecord> identification;  // with --identify, once asked
+  bool lineTestBegun = false;                          // with --line-test, once it began
   std::optional<LineTestRecord> lineTest;              // with --line-test, once it ended
 };
 

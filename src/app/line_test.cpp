@@ -56,6 +56,7 @@ void ModemCheck::dialForDialTone() {
 void ModemCheck::testLine() {
   using Verdict = LineTestRecord::Verdict;
   LineTestRecord record;
+  Record.lineTestBegun = true;
   showResponses_ = false;
   serial_.serialWatchCarrier(0);
   serial_.serialSetDtr(1);

@@ -97,7 +97,8 @@ TimeoutPlace placeOfCheck(const ModemCheck& check) {
   if (!record.probeEnded) return {.step = "probe", .port = port, .baud = check.CurrentBaud};
   if (!record.carrierTest) return {.step = "carrier-detect test", .port = port};
   if (!record.dtrTest) return {.step = "DTR test", .port = port};
-  if (check.AskIdentity) return {.step = "identification", .port = port};
+  if (record.lineTestBegun && !record.lineTest) return {.step = "line test", .port = port};
+  if (check.AskIdentity && !record.lineTestBegun) return {.step = "identification", .port = port};
   return {.step = "end", .port = port};
 }
 

@@ -151,13 +151,18 @@ TEST(LineTestRun, EveryEndWhileOffHookHangsUpBeforeDtrDrops) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LineTestRun run(ignoringDtr(c.line), c.signalAt, c.timeout);
-    EXPECT_NE(run.outcome.ending, RunEnding::finished);
+    EXPECT_EQ(run.outcome.ending,
+              c.signalAt == kNoDeadline ? RunEnding::timedOut : RunEnding::signal);
     EXPECT_FALSE(run.outcome.record.lineTest) << "a test cut short has no verdict";
     const std::vector<std::string> after = run.com1.afterDial();
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after.front(), "ATH0") << "the hang-up is the first thing after the dial";
     EXPECT_NE(std::find(after.begin(), after.end(), "DTR 0"), after.end());
     EXPECT_FALSE(run.com1.offHook()) << "the modem was left off hook";
+    if (run.outcome.timedOutIn) {
+      EXPECT_EQ(placeText(*run.outcome.timedOutIn, run.outcome.setup.devices),
+                "the line test of COM1 /dev/ttyACM0");
+    }
     EXPECT_LT(run.elapsed, c.signalAt == kNoDeadline ? c.timeout : c.signalAt + 1.0);
   }
   EXPECT_FALSE(undisturbed.com1.offHook());
@@ -184,6 +189,70 @@ TEST(LineTestRun, ADeviceThatGoesAwayDuringTheDialEndsTheRunCleanly) {
     }
     EXPECT_LT(run.elapsed, kCheckTimeout - 3.0);
   }
+}
+
+// --check --line-test of one port ends at least 3 s inside the check's bound of 55 s whatever the
+// modem does: at each speed, each test passing or failing, each verdict of the line.
+constexpr double kLineTestBound = 55.0;
+
+TEST(LineTestRun, ACheckWithTheLineTestEndsInsideItsBoundOnEveryPath) {
+  struct Path {
+    const char* name;
+    std::function<void(ModemProfile&)> adjust;
+    LineTestRecord::Verdict verdict;
+  };
+  const Path paths[] = {
+      {"dial tone", [](ModemProfile&) {}, LineTestRecord::Verdict::dialTone},
+      {"busy", [](ModemProfile& p) { p.line = TelephoneLine::Busy; },
+       LineTestRecord::Verdict::busy},
+      {"no dial tone", [](ModemProfile& p) { p.line = TelephoneLine::Dead; },
+       LineTestRecord::Verdict::noDialTone},
+      {"cannot tell", [](ModemProfile& p) { p.hearsLineTones = false; },
+       LineTestRecord::Verdict::notRun},
+      {"no answer to the dial, both tests failing",
+       [](ModemProfile& p) {
+         p.line = TelephoneLine::Dead;
+         p.ownDialToneWait = 30;
+         p.unsupported = {"A"};  // ERROR to ATA: no NO CARRIER, no OK after the DTR drop
+       },
+       LineTestRecord::Verdict::notRun},
+      {"no answer to the dial, a modem that never gives up an answer and ignores DTR",
+       [](ModemProfile& p) {
+         p.line = TelephoneLine::Dead;
+         p.ownDialToneWait = 30;
+         p.givesUpAnswering = false;
+         p.dtrReaction = DtrReaction::Ignored;
+       },
+       LineTestRecord::Verdict::notRun},
+      {"no answer to the dial, a modem that ignores DTR",
+       [](ModemProfile& p) {
+         p.line = TelephoneLine::Dead;
+         p.ownDialToneWait = 30;
+         p.dtrReaction = DtrReaction::Ignored;
+       },
+       LineTestRecord::Verdict::notRun},
+  };
+  double fastest = kNoDeadline, slowest = 0;
+  const std::set<long> speeds[] = {{300}, {1200}, {2400}, {9600}, {300, 1200, 2400, 9600}};
+  for (const std::set<long>& answersAt : speeds) {
+    for (const Path& path : paths) {
+      SCOPED_TRACE(std::string(path.name) + " at " + std::to_string(*answersAt.begin()) +
+                   (answersAt.size() > 1 ? " and up" : ""));
+      ModemProfile profile = modem([&](ModemProfile& p) {
+        p.answersAt = answersAt;
+        p.carrierWaitSeconds = 60;  // the modem's own S7: the check sets its own
+        path.adjust(p);
+      });
+      LineTestRun run(profile, kNoDeadline, kLineTestBound);
+      ASSERT_EQ(run.outcome.ending, RunEnding::finished);
+      ASSERT_TRUE(run.outcome.record.lineTest);
+      EXPECT_EQ(run.outcome.record.lineTest->verdict, path.verdict);
+      EXPECT_LE(run.elapsed, kLineTestBound - 3.0);
+      fastest = std::min(fastest, run.elapsed);
+      slowest = std::max(slowest, run.elapsed);
+    }
+  }
+  std::printf("--check --line-test: fastest path %.3f s, slowest %.3f s\n", fastest, slowest);
 }
 
 }  // namespace
