@@ -72,6 +72,26 @@ bool hasExited(pid_t pid) {
   return state == 'Z' || state == 'X';
 }
 
+// Pseudo-terminal slaves are this major, numbered by their minor; their masters are opened
+// through the multiplexer 5:2 (/dev/ptmx, /dev/pts/ptmx).
+constexpr unsigned kPtySlaveMajor = 136;
+const dev_t kPtyMultiplexer = makedev(5, 2);
+
+// The descriptor `name` in `descriptors` is a pseudo-terminal master of the slave numbered
+// `index`: its fdinfo says "tty-index:" and that number.
+bool holdsMasterOf(const std::string& descriptors, const char* name, unsigned index) {
+  const std::string info = descriptors + "info/" + name;  // /proc/PID/fdinfo/N
+  bool found = false;
+  forEachLine(info, [&](std::string_view line) {
+    constexpr std::string_view kIndex = "tty-index:";
+    if (!line.starts_with(kIndex)) return true;
+    std::vector<std::string_view> words = wordsOf(line.substr(kIndex.size()));
+    found = words.size() == 1 && decimal(std::string(words[0])) == static_cast<long>(index);
+    return false;
+  });
+  return found;
+}
+
 }  // namespace
 
 bool processAlive(pid_t pid) {
@@ -123,6 +143,32 @@ std::vector<pid_t> otherProcessesWithDeviceOpen(dev_t device) {
     }
   }
   std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool isPseudoTerminal(dev_t device) {
+  return major(device) == kPtySlaveMajor;
+}
+
+std::vector<pid_t> otherSideOfPseudoTerminal(dev_t device) {
+  std::vector<pid_t> found;
+  if (!isPseudoTerminal(device)) return found;
+  const unsigned index = minor(device);
+  for (pid_t pid : otherProcessesWithDeviceOpen(device)) {
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    Directory directory(::opendir(descriptors.c_str()));
+    if (!directory) continue;
+    while (dirent* entry = ::readdir(directory.get())) {
+      if (entry->d_name[0] == '.') continue;
+      struct stat info {};
+      if (::stat((descriptors + "/" + entry->d_name).c_str(), &info) == 0 &&
+          S_ISCHR(info.st_mode) && info.st_rdev == kPtyMultiplexer &&
+          holdsMasterOf(descriptors, entry->d_name, index)) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
   return found;
 }
 

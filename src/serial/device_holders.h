@@ -32,4 +32,12 @@ std::optional<pid_t> fileLockHolder(dev_t fileSystem, ino_t inode);
 // from the descriptor links in /proc (as root every process's, otherwise only our user's).
 std::vector<pid_t> otherProcessesWithDeviceOpen(dev_t device);
 
+// The device is the slave of a pseudo-terminal.
+bool isPseudoTerminal(dev_t device);
+
+// Of those, the ones that are the other side of the pseudo-terminal `device`: they hold its
+// master (a software modem, a virtual port), as the kernel's fdinfo of /dev/ptmx descriptors
+// tells. Empty for a device that is not a pseudo-terminal.
+std::vector<pid_t> otherSideOfPseudoTerminal(dev_t device);
+
 }  // namespace modemcheck

@@ -64,8 +64,8 @@ std::optional<pid_t> pidIn(int fd) {
 
 // A lock file may be opened: a regular file, not through a link, the same file that was looked
 // at. -1 otherwise.
-int openRegular(const std::string& path, const struct stat& seen) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+int openRegular(const std::string& path, const struct stat& seen, int access = O_RDONLY) {
+  int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat opened {};
   // The name may have been swapped between the look and the open.
@@ -260,6 +260,28 @@ OwnLockFile::Attempt OwnLockFile::takeIn(const std::string& directory, const std
   Attempt taken = notTaken({});
   taken.result = Result::taken;
   return taken;
+}
+
+void OwnLockFile::handBack(pid_t pid) {
+  if (path_.empty()) return;
+  bool rewritten = false;
+  struct stat now {};
+  if (::lstat(path_.c_str(), &now) == 0 && now.st_dev == device_ && now.st_ino == inode_) {
+    int fd = openRegular(path_, now, O_WRONLY);
+    if (fd >= 0) {
+      char content[16];
+      int length = std::snprintf(content, sizeof content, "%10d\n", static_cast<int>(pid));
+      rewritten = ::pwrite(fd, content, static_cast<std::size_t>(length), 0) == length;
+      ::close(fd);
+    }
+  }
+  if (!rewritten) {
+    release();
+    return;
+  }
+  forgetFileRemoval(removalSlot_);
+  removalSlot_ = -1;
+  path_.clear();
 }
 
 void OwnLockFile::release() {

@@ -80,6 +80,10 @@ class OwnLockFile {
   Attempt take(const std::vector<std::string>& directories, const std::string& name);
   // Removes the file, but only while it is still the one we made.
   void release();
+  // Lets the file go naming `pid` again, the ended process whose stale lock it replaced: the port
+  // was refused, and the lock is left as it was found. Removed instead where it cannot be
+  // rewritten; never left naming this run.
+  void handBack(pid_t pid);
 
   bool held() const { return !path_.empty(); }
   const std::string& path() const { return path_; }

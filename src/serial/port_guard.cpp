@@ -176,11 +176,14 @@ std::optional<PortOutcome> PortGuard::claim(const std::string& devicePath,
   if (sources_.lockDirectories.empty()) return std::nullopt;
   std::unique_ptr<Claim>& claim = claims_[devicePath];
   if (!claim) claim = std::make_unique<Claim>();
+  claim->staleRemoved.reset();
+  claim->handBack = false;
   if (claim->file.held()) return std::nullopt;  // kept for the run since an earlier open
   OwnLockFile::Attempt lock =
       claim->file.take(sources_.lockDirectories, lockNames(devicePath).front());
   switch (lock.result) {
     case OwnLockFile::Result::taken:
+      claim->staleRemoved = lock.removedStale;
       if (lock.removedStale) {
         notes.push_back("removed a stale lock file of pid " + std::to_string(*lock.removedStale) +
                         " (" + lock.removedPath + ")");
@@ -198,7 +201,37 @@ std::optional<PortOutcome> PortGuard::claim(const std::string& devicePath,
   return std::nullopt;
 }
 
-PortOutcome PortGuard::exclusiveHolder(const std::string& devicePath, dev_t device) const {
+std::optional<pid_t> PortGuard::exclusiveLeftBy(const std::string& devicePath, dev_t device) {
+  auto claim = claims_.find(devicePath);
+  if (claim == claims_.end() || !claim->second->staleRemoved) return std::nullopt;
+  std::vector<pid_t> users = otherProcessesWithDeviceOpen(device);
+  // A software modem holds both sides of its pseudo-terminal for its whole life: it is the
+  // device's far end, not a program using the port.
+  const std::vector<pid_t> farEnd = otherSideOfPseudoTerminal(device);
+  std::erase_if(users, [&](pid_t pid) {
+    return std::find(farEnd.begin(), farEnd.end(), pid) != farEnd.end();
+  });
+  if (!users.empty()) return std::nullopt;
+  return claim->second->staleRemoved;
+}
+
+PortOutcome PortGuard::exclusiveHolder(const std::string& devicePath, dev_t device) {
+  if (std::optional<pid_t> ended = exclusiveLeftBy(devicePath, device)) {
+    // Only root may open an exclusive terminal, so this run cannot clear it; the lock file stays
+    // as found, for a run as root to know what left the mode behind.
+    claims_[devicePath]->handBack = true;
+    PortOutcome why = outcome(PortState::exclusive, devicePath);
+    why.holderPid = *ended;
+    why.detail =
+        "left behind by a run that has ended, and no other program has it open: as "
+        "root, modemcheck clears the mode and uses the port";
+    if (isPseudoTerminal(device)) {
+      why.detail +=
+          ", and the mode goes when the program on the other side of the "
+          "pseudo-terminal closes it";
+    }
+    return why;
+  }
   PortOutcome why = outcome(PortState::exclusive, devicePath);
   // The kernel does not say who set exclusive mode; where one process has the device open, that
   // is the holder, otherwise all of them are named.
@@ -218,7 +251,8 @@ PortOutcome PortGuard::exclusiveHolder(const std::string& devicePath, dev_t devi
 }
 
 std::optional<PortOutcome> PortGuard::afterOpen(const std::string& devicePath, int fd,
-                                                const struct stat& info) {
+                                                const struct stat& info,
+                                                std::vector<std::string>& notes) {
   // Root passes another program's exclusive mode by at the open; asking is how we keep out.
   int exclusive = 0;
   if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
@@ -226,20 +260,40 @@ std::optional<PortOutcome> PortGuard::afterOpen(const std::string& devicePath, i
     if (error == ENOTTY || error == EINVAL) return outcome(PortState::notTerminal, devicePath);
     return outcome(PortState::failed, devicePath, std::strerror(error));
   }
-  if (exclusive != 0) return exclusiveHolder(devicePath, info.st_rdev);
+  if (exclusive != 0) {
+    PortOutcome why = exclusiveHolder(devicePath, info.st_rdev);
+    // A mode that nobody holds any more outlives its run on a pseudo-terminal whose other side
+    // stays open (a real port loses it at its last close): ours to clear.
+    auto claim = claims_.find(devicePath);
+    const bool leftBehind = claim != claims_.end() && claim->second->handBack;
+    if (!leftBehind || ::ioctl(fd, TIOCNXCL) != 0) return why;
+    claim->second->handBack = false;
+    notes.push_back("cleared the exclusive mode that pid " + std::to_string(*why.holderPid) +
+                    " left behind");
+  }
   // Other serial programs flock their device; the lock is tested before any setting changes.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     PortOutcome why = outcome(PortState::inUse, devicePath);
     if (auto holder = fileLockHolder(info.st_dev, info.st_ino)) nameHolder(why, *holder);
     return why;
   }
+  // The stale lock file tells about the open whose claim removed it, no later one.
+  if (auto claim = claims_.find(devicePath); claim != claims_.end())
+    claim->second->staleRemoved.reset();
   return std::nullopt;
 }
 
 void PortGuard::release(const std::string& devicePath) {
   auto claim = claims_.find(devicePath);
   if (claim == claims_.end() || claim->second->keptForRun) return;
-  claim->second->file.release();
+  Claim& held = *claim->second;
+  if (held.handBack && held.staleRemoved) {
+    held.file.handBack(*held.staleRemoved);
+  } else {
+    held.file.release();
+  }
+  held.handBack = false;
+  held.staleRemoved.reset();
 }
 
 void PortGuard::keepForRun(const std::string& devicePath) {

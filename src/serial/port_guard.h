@@ -54,12 +54,15 @@ class PortGuard {
   std::optional<PortOutcome> claim(const std::string& devicePath, std::vector<std::string>& notes);
 
   // The descriptor `fd` of the device just opened (`info` from its fstat), before anything about
-  // it changes: another program's exclusive mode or flock refuses it.
+  // it changes: another program's exclusive mode or flock refuses it. An exclusive mode that a
+  // run which has ended left behind (its lock file was stale, and nothing but the other side of
+  // a pseudo-terminal has the device open) is cleared instead, and `notes` says so.
   std::optional<PortOutcome> afterOpen(const std::string& devicePath, int fd,
-                                       const struct stat& info);
+                                       const struct stat& info, std::vector<std::string>& notes);
 
-  // Another program holds the device in exclusive mode (the open said EBUSY, or asking did): who.
-  PortOutcome exclusiveHolder(const std::string& devicePath, dev_t device) const;
+  // The device is in exclusive mode (the open said EBUSY, or asking did): who holds it, or that a
+  // run which has ended left it so, and how to clear it.
+  PortOutcome exclusiveHolder(const std::string& devicePath, dev_t device);
 
   // The device was closed, or its open refused: its lock file goes, unless it is kept for the run.
   void release(const std::string& devicePath);
@@ -75,7 +78,14 @@ class PortGuard {
   struct Claim {
     OwnLockFile file;
     bool keptForRun = false;
+    // The ended process whose stale lock file this open's claim removed.
+    std::optional<pid_t> staleRemoved;
+    // The open is refused for the exclusive mode that process left: its lock file goes back.
+    bool handBack = false;
   };
+  // The ended run that left the device in exclusive mode: its lock was stale, and no process has
+  // the device open but those on the other side of a pseudo-terminal.
+  std::optional<pid_t> exclusiveLeftBy(const std::string& devicePath, dev_t device);
   std::optional<PortOutcome> lockFileRefusal(const std::string& devicePath);
   const std::vector<std::string>& lockNames(const std::string& devicePath);
   const std::vector<std::string>& lockDirectoriesToRead();

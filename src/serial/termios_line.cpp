@@ -222,7 +222,7 @@ bool TermiosLine::open(const LineSettings& settings) {
     return refuseOpened(fd, refusal(PortState::failed, "the device changed while it was opened"));
   }
 
-  if (auto why = guard_->afterOpen(devicePath_, fd, opened)) {
+  if (auto why = guard_->afterOpen(devicePath_, fd, opened, outcome_.notes)) {
     return refuseOpened(fd, std::move(*why));
   }
   // The settings the first open of a hold found are the ones every close since put back.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -98,6 +99,72 @@ TEST_F(PortGuardTest, OurExclusiveModeIsClearedAtCloseAndNoOtherIs) {
   }
   ASSERT_EQ(::ioctl(pty_.observer, TIOCGEXCL, &flag), 0);
   EXPECT_EQ(flag, 0);
+}
+
+// A run killed while a pass had the pseudo-terminal open leaves its exclusive mode on it, for
+// the other side (here the test, holding the master) keeps it open. Where the port's lock file
+// was stale and nothing else has the device open, the mode is the dead run's: root clears it and
+// uses the port. Otherwise it holds as before.
+TEST_F(PortGuardTest, ExclusiveModeADeadRunLeftIsClearedOnlyWhenNothingHoldsThePort) {
+  const std::string path = pty_.slavePath;
+  const struct {
+    const char* name;
+    bool staleLock;
+    bool liveHolder;
+    bool used;
+  } cases[] = {
+      {"a stale lock, nobody else", true, false, true},
+      {"a stale lock, a live program holding the device", true, true, false},
+      {"no lock file at all", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The killed run: it opened the device, set exclusive mode and ended without a close.
+    HoldingProcess killed([&] {
+      int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      return fd >= 0 && ::ioctl(fd, TIOCEXCL) == 0;
+    });
+    ASSERT_TRUE(killed.held());
+    const pid_t killedPid = killed.pid();
+    ::kill(killedPid, SIGKILL);
+    killed.end();
+    int flag = 0;
+    ASSERT_EQ(::ioctl(pty_.observer, TIOCGEXCL, &flag), 0);
+    ASSERT_EQ(flag, 1) << "the dead run's exclusive mode did not outlive it";
+    if (c.staleLock) std::ofstream(lockFile(), std::ios::binary) << asciiPid(killedPid);
+    std::optional<HoldingProcess> live;
+    if (c.liveHolder) {
+      live.emplace([&] {
+        // Another program on the port, not the far end: it has no hold of the master.
+        ::close(pty_.master);
+        return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK) >= 0;
+      });
+      ASSERT_TRUE(live->held());
+    }
+
+    TermiosLine line(path, sources());
+    EXPECT_EQ(line.open(k300), c.used);
+    ASSERT_TRUE(line.openOutcome());
+    if (c.used) {
+      EXPECT_EQ(line.openOutcome()->notes,
+                (std::vector<std::string>{"removed a stale lock file of pid " +
+                                              std::to_string(killedPid) + " (" +
+                                              lockFile().string() + ")",
+                                          "cleared the exclusive mode that pid " +
+                                              std::to_string(killedPid) + " left behind"}));
+      line.close();
+    } else {
+      EXPECT_EQ(line.openOutcome()->state, PortState::exclusive);
+      if (c.liveHolder) {
+        EXPECT_EQ(line.openOutcome()->holderPid, live->pid());
+      }
+    }
+    ASSERT_EQ(::ioctl(pty_.observer, TIOCGEXCL, &flag), 0);
+    EXPECT_EQ(flag, c.used ? 0 : 1) << "exclusive mode after the run";
+    EXPECT_FALSE(fs::exists(lockFile())) << "a lock file outlived the run";
+    ::ioctl(pty_.observer, TIOCNXCL);
+    fs::remove(lockFile());
+  }
 }
 
 // What stands in the lock directory is looked at, never opened unless it is a regular file.
