@@ -3,6 +3,9 @@
 # installed as an administrator installs them, and four modems, one per state.
 # A script sources lib.sh, then this file.
 
+# The scripts that source this file read its variables.
+# shellcheck disable=SC2034
+
 # Installs the build into WORK/prefix with `cmake --install`, so that the engines' files name
 # the program there. The shipped commands name COM1 alone; the program installed is a small
 # wrapper that maps the other three ports to paths that do not exist, then runs the program
