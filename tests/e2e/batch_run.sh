@@ -103,7 +103,8 @@ case $case_name in
     ;;
   simulate_no_stdin | simulate_null_stdin)
     if [[ $case_name == simulate_no_stdin ]]; then
-      run_detached check --check --simulate </dev/null &
+      # -v: the ports not given have their lines too, in the output, not on standard error.
+      run_detached check --check -v --simulate </dev/null &
       check_pid=$!
       run=closed
       run_detached closed --batch --simulate --report="$WORK/closed.json" <&-
@@ -125,7 +126,9 @@ case $case_name in
     if [[ $case_name == simulate_no_stdin ]]; then
       wait "$check_pid"
       expect_check check 0 "MODEM OK - COM2 (simulated) answers at 9600 baud, carrier detect and DTR pass$(performance 3 1 1)" \
-        "COM2 (simulated): answers at 1200, 2400, 9600 baud, tested: carrier detect and DTR pass"
+        "COM1: no device mapped to it" \
+        "COM2 (simulated): answers at 1200, 2400, 9600 baud, tested: carrier detect and DTR pass" \
+        "COM3: no device mapped to it" "COM4: no device mapped to it"
     fi
     ;;
   dtr_ignored)
