@@ -2,8 +2,8 @@
 # How long `modemcheck --check` of one good modem takes, the other three ports on paths that do
 # not exist: the figure that must stay well inside a monitoring engine's 60 s (goal: under 45 s).
 # The modem is the simulated one behind a pseudo-terminal, giving up an answer without a caller
-# after 5 s. Real time, so RUNS checks at once (each on its own pty modem, mostly asleep); prints
-# each run's seconds and the median.
+# after the answer wait --check sets (its own would be 5 s). Real time, so RUNS checks at once
+# (each on its own pty modem, mostly asleep); prints each run's seconds and the median.
 #   bench/check_time.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [RUNS]}

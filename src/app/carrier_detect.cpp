@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <cmath>
+
+#include "app/answer_wait_budget.h"
 #include "app/modem_check.h"
+#include "console/model/number_text.h"
 #include "console/model/text.h"
 
 namespace modemcheck {
@@ -40,6 +45,17 @@ void ModemCheck::testCarrierDetect() {
   }
 
   console_.settlePause();
+  // A modem that refused the answer wait keeps its own, which may outlast the run's bound: the
+  // wait is cut so that the rest of the run still ends inside it.
+  bool waitCut = false;
+  if (answerWaitRefused && RunBoundAt < kNoDeadline) {
+    const double fits =
+        carrierWaitWithin(RunBoundAt - console_.monotonicSeconds(), AskIdentity, TestLine);
+    if (fits < waitBound) {
+      waitBound = std::max(0.0, std::floor(fits));
+      waitCut = true;
+    }
+  }
   sendCommand("ATA");
   ResponseCode = kResponseNone;
   // With no caller on the line the modem gives up on its own and says NO CARRIER.
@@ -48,8 +64,14 @@ void ModemCheck::testCarrierDetect() {
 
   const std::int16_t ended = ResponseCode;
   printLine();
-  printLine(ended == kResponseNoCarrier ? "Carrier Detect Test Successful !"
-                                        : "Carrier Detect Test FAILED !!!!!");
+  if (ended == kResponseNoCarrier) {
+    printLine("Carrier Detect Test Successful !");
+  } else if (waitCut) {
+    printLine("Carrier Detect Test NOT RUN: ATS7 refused, the wait cut to" +
+              numberText(static_cast<int>(waitBound)) + " s");
+  } else {
+    printLine("Carrier Detect Test FAILED !!!!!");
+  }
 
   serial_.serialWatchCarrier(1);
   int carrierLost = serial_.serialCarrierLost();
@@ -63,7 +85,8 @@ void ModemCheck::testCarrierDetect() {
                             .successful = ended == kResponseNoCarrier,
                             .answerWait = answerWait,
                             .answerWaitRefused = answerWaitRefused,
-                            .waitBound = waitBound};
+                            .waitBound = waitBound,
+                            .waitCut = waitCut};
 
   sendCommand("ATH0");
   console_.settlePause();

@@ -29,6 +29,9 @@ struct CarrierTestRecord {
   std::optional<int> answerWait{};
   bool answerWaitRefused = false;
   double waitBound = 60.0;  // how long the test waited for NO CARRIER at most
+  // The modem refused the answer wait and the run's bound cut the wait short of the 60 seconds:
+  // without NO CARRIER by then, the test has no verdict.
+  bool waitCut = false;
 };
 
 struct DtrTestRecord {

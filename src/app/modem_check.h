@@ -99,6 +99,10 @@ class ModemCheck {
   // Set before the run, 1..255: the carrier test sets the modem's answer wait (S7) to this many
   // seconds and waits that long and five more for NO CARRIER; 0 leaves S7 and the 60 s as they are.
   std::int16_t AnswerWait = 0;
+  // Set before a bounded run (--timeout, --check): the monotonic moment its bound ends. A modem
+  // that refuses the answer wait has its wait for NO CARRIER cut so the rest of the run still
+  // ends inside the bound, with time to spare.
+  double RunBoundAt = kNoDeadline;
 
   // What each step found, for the reports written after the run.
   CheckRecord Record;

@@ -109,7 +109,8 @@ json carrierTest(const RunOutcome& outcome) {
   if (test->answerWait) {
     entry["answer_wait"] = {{"seconds", *test->answerWait},
                             {"accepted", !test->answerWaitRefused},
-                            {"wait_seconds", test->waitBound}};
+                            {"wait_seconds", test->waitBound},
+                            {"wait_cut", test->waitCut}};
   }
   return entry;
 }

@@ -1,6 +1,7 @@
 #include "report/run_outcome.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "report/iso_time.h"
 
@@ -10,6 +11,8 @@ std::optional<bool> RunOutcome::carrierPassed() const {
   // A port that did not open for the tests never heard them: what came back was nothing at all.
   if (!record.chosenPortOpened || !record.carrierTest || record.carrierTest->stoppedByError)
     return std::nullopt;
+  // A wait cut short by the run's bound proves nothing unless NO CARRIER came within it.
+  if (record.carrierTest->waitCut && !record.carrierTest->successful) return std::nullopt;
   return record.carrierTest->successful;
 }
 
@@ -26,6 +29,12 @@ std::string RunOutcome::notRunReason() const {
   }
   if (record.carrierTest && record.carrierTest->stoppedByError)
     return "the modem answered the result settings with ERROR";
+  if (const auto& test = record.carrierTest; test && test->waitCut && !test->successful) {
+    char seconds[16];
+    std::snprintf(seconds, sizeof seconds, "%g", test->waitBound);
+    return "the modem refused ATS7=" + std::to_string(test->answerWait.value_or(0)) +
+           " with ERROR, and the run's bound left " + seconds + " s to wait for NO CARRIER";
+  }
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/answer_wait_budget.h"
 #include "cli/command_line_parser.h"
 #include "clock/real_clock.h"
 #include "discovery/auto_ports.h"
@@ -44,6 +45,10 @@ RunPlan planRun(const CommandLine& line, std::vector<std::string> arguments,
   plan.port = line.port;
   plan.timeout = line.timeout;
   plan.answerWait = line.answerWait;
+  // A check left to its own answer wait gets the one that fits its bound, so that a modem that
+  // fails the carrier test is reported before the bound, not cut off by it.
+  if (plan.check() && plan.answerWait == 0 && plan.timeout)
+    plan.answerWait = answerWaitWithin(*plan.timeout);
   plan.report = line.report;
   plan.metricsPath = line.metricsPath;
   plan.arguments = std::move(arguments);

@@ -62,6 +62,7 @@ Session::Session(const RunPlan& plan, RunServices& services, RunSetup setup)
   check_.TestLine = plan.lineTest;
   check_.Unattended = plan.batch();
   check_.AnswerWait = static_cast<std::int16_t>(plan.answerWait);
+  if (plan.timeout) check_.RunBoundAt = started_ + *plan.timeout;
 }
 
 void Session::hangUpLine() {

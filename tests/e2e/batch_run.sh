@@ -187,7 +187,7 @@ case $case_name in
     ;;
   check_port)
     two_modems
-    # Two modems probed and the slower one's tests run past the 50 s --check gives itself.
+    # Two modems probed and the slower one's tests run past the 55 s --check gives itself.
     run_detached chosen --check --timeout=120 --port=1 "${PORTS[@]}" </dev/null
     expect_check chosen 1 "MODEM WARNING - COM1 $SLOW answers at 2400 baud, carrier detect passes, DTR fails$(performance 3 1 0)" \
       "COM1 $SLOW: answers at 300, 2400 baud, tested: carrier detect passes, DTR fails" \

@@ -5,7 +5,7 @@
 #                  line, --batch status 7 with the report and the metrics saying it timed out,
 #                  and the log shows DTR dropped and the port closed after the bound
 #   silent_server  an RFC 2217 port whose server accepts and never answers: the connects count
-#                  against the bound too, and --check without --timeout ends at its own 50 s
+#                  against the bound too, and --check without --timeout ends at its own 55 s
 #   silent_dns     an RFC 2217 port named by a host whose name server never answers (a lookup
 #                  the system would give up on after 20 s): the lookup counts against the bound
 #   terminal       --batch in a terminal, in the carrier test at the bound: the terminal is
@@ -100,9 +100,9 @@ while True:
     # every open waits out its own bound would take 80 s.
     url="rfc2217://127.0.0.1:$port"
     run_bounded default --check --com1="$url" --com2="$url" --com3="$url" --com4="$url"
-    expect_inside default 50
+    expect_inside default 55
     expect_equal "$STATUS" 3 "--check exit status at its own bound"
-    [[ $(head -n 1 "$WORK/default.out") == "MODEM UNKNOWN - timed out after 50 s in the probe of COM"[34]" $url at "* ]] ||
+    [[ $(head -n 1 "$WORK/default.out") == "MODEM UNKNOWN - timed out after 55 s in the probe of COM"[34]" $url at "* ]] ||
       fail "--check wrote '$(<"$WORK/default.out")'"
     ;;
   silent_dns)
