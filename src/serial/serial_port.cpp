@@ -79,9 +79,11 @@ void SerialPort::serialClose() {
 void SerialPort::drainOutput() {
   // The line drops unsent output at the close, so that a stalled handshake cannot hold it: a
   // command written just before would be lost. It gets the time its bytes need at the line
-  // speed and a margin, no more; a close long after the last write waits for nothing.
+  // speed and a margin, no more; a close long after the last write waits for nothing. The wait
+  // is short and bounded, and ends nothing: a close on the way out of a run that a signal or its
+  // bound ended still puts the port back.
   const double drained = outputDoneAt_ + kDrainMargin;
-  while (clock_.monotonicNow() < drained) clock_.wait(drained);
+  if (clock_.monotonicNow() < drained) clock_.waitOnTheWayOut(drained);
 }
 
 void SerialPort::serialKeepForRun() {

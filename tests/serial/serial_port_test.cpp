@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "clock/virtual_clock.h"
+#include "process/run_end.h"
 #include "support/scripted_line.h"
 
 namespace modemcheck {
@@ -157,6 +159,23 @@ TEST_F(SerialPortTest, ACloseAfterAWriteWaitsForTheBytesToLeaveAndNoLonger) {
     EXPECT_NEAR(clock.monotonicNow() - before, row.waited, 1e-9);
     EXPECT_FALSE(com1.isOpen());
   }
+}
+
+// Every wait of a run that a signal or its bound is ending ends the run; the close's wait for
+// the bytes of a last command (a hang-up) is one of the way out, which ends nothing.
+TEST(SerialPortClose, WaitsForTheBytesAlsoOnTheWayOutOfAnEndingRun) {
+  struct EndingClock : VirtualClock {
+    using Clock::wait;
+    void wait(double, std::span<const WakeSource>) override { throw RunEnd{128 + 15}; }
+  };
+  EndingClock clock;
+  ScriptedLine com1{clock};
+  SerialPort port{clock, {&com1, nullptr, nullptr, nullptr}};
+  port.serialOpen(1, 8, 0, 300, 0);
+  port.serialPutText("ATH0\r");
+  EXPECT_NO_THROW(port.serialClose());
+  EXPECT_NEAR(clock.monotonicNow(), 5 * 10.0 / 300 + 0.05, 1e-9);
+  EXPECT_FALSE(com1.isOpen());
 }
 
 TEST_F(SerialPortTest, DestructionDropsDtrAndCloses) {
