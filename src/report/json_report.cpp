@@ -148,6 +148,33 @@ json dtrTest(const RunOutcome& outcome) {
           {"verdict", verdictName(outcome.dtrPassed())}};
 }
 
+const char* lineName(LineTestRecord::Verdict verdict) {
+  switch (verdict) {
+    case LineTestRecord::Verdict::dialTone:
+      return "dial tone";
+    case LineTestRecord::Verdict::busy:
+      return "busy";
+    case LineTestRecord::Verdict::noDialTone:
+      return "no dial tone";
+    case LineTestRecord::Verdict::notRun:
+      break;
+  }
+  return nullptr;
+}
+
+json lineTest(const RunOutcome& outcome) {
+  const auto& test = outcome.record.lineTest;
+  if (!test) return nullptr;
+  const char* line = lineName(test->verdict);
+  return {{"command", test->command},
+          {"result", test->answer.empty() ? json(nullptr) : json(test->answer)},
+          {"response_text", test->answerText},
+          {"line", line != nullptr ? json(line) : json(nullptr)},
+          {"cannot_tell", test->cannotTell},
+          {"dial_tone_wait", test->dialToneWait},
+          {"verdict", verdictName(outcome.linePassed())}};
+}
+
 }  // namespace
 
 nlohmann::ordered_json jsonReport(const RunOutcome& outcome) {
@@ -170,8 +197,10 @@ nlohmann::ordered_json jsonReport(const RunOutcome& outcome) {
               {"chosen", std::move(chosen)},
               {"identification", identification(outcome)},
               {"carrier_test", carrierTest(outcome)},
-              {"dtr_test", dtrTest(outcome)},
-              {"exit_status", outcome.exitStatus}};
+              {"dtr_test", dtrTest(outcome)}};
+  // Only a run asked for the line test has its entry.
+  if (outcome.lineTestAsked) report["line_test"] = lineTest(outcome);
+  report["exit_status"] = outcome.exitStatus;
   if (auto seconds = outcome.probeSeconds()) {
     report["probe_seconds"] = std::round(*seconds * 1000.0) / 1000.0;
   } else {

@@ -99,6 +99,12 @@ std::string metricsText(const RunOutcome& outcome) {
     metrics.gauge("dtr_test_passed",
                   "The DTR test: 1 passed, 0 failed; absent when it did not run.", labels,
                   verdict(outcome, outcome.dtrPassed()));
+    if (outcome.lineTestAsked) {
+      metrics.gauge("line_test_passed",
+                    "The line test: 1 dial tone (or busy), 0 no dial tone; absent when it did not "
+                    "run or the modem could not tell.",
+                    labels, verdict(outcome, outcome.linePassed()));
+    }
     metrics.gauge("probe_duration_seconds", "How long the sixteen probe passes took.", labels,
                   outcome.probeSeconds());
     if (outcome.ended) {

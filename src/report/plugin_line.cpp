@@ -41,6 +41,28 @@ std::string portWithDevice(const RunOutcome& outcome, std::optional<ComPort> por
   return name;
 }
 
+// The line test's part of the summary: "line test passes (dial tone)", "line test fails: no dial
+// tone", "line test not run (the modem cannot detect dial tone)".
+std::string lineSummary(const RunOutcome& outcome) {
+  const std::optional<LineTestRecord>& test = outcome.record.lineTest;
+  if (!test || !outcome.record.chosenPortOpened) return "line test not run";
+  switch (test->verdict) {
+    case LineTestRecord::Verdict::dialTone:
+      return "line test passes (dial tone)";
+    case LineTestRecord::Verdict::busy:
+      return "line test passes (busy: the line is in use)";
+    case LineTestRecord::Verdict::noDialTone:
+      return "line test fails: no dial tone";
+    case LineTestRecord::Verdict::notRun:
+      break;
+  }
+  if (test->cannotTell) return "line test not run (the modem cannot detect dial tone)";
+  // The dial's own letters end in a semicolon, which the plugin's text cannot carry.
+  const std::string command = test->command == "ATDT;" ? "the dial" : test->command;
+  return "line test not run (" + (test->answer.empty() ? "no answer" : test->answer) + " to " +
+         command + ")";
+}
+
 std::string testSummary(const RunOutcome& outcome) {
   const std::optional<bool> carrier = outcome.carrierPassed();
   const std::optional<bool> dtr = outcome.dtrPassed();
@@ -56,7 +78,9 @@ std::string testSummary(const RunOutcome& outcome) {
     summary = std::string("carrier detect ") + verdict(carrier) + ", DTR " + verdict(dtr);
   }
   const std::string why = outcome.notRunReason();
-  return why.empty() ? summary : summary + " (" + why + ")";
+  if (!why.empty()) summary += " (" + why + ")";
+  if (outcome.lineTestAsked) summary += ", " + lineSummary(outcome);
+  return summary;
 }
 
 // A port given to the run and what became of it: "COM1 /dev/ttyACM0: no answer at 300..9600".
@@ -117,6 +141,7 @@ std::string performanceData(const RunOutcome& outcome) {
     if (auto carrier = outcome.carrierPassed())
       data += *carrier ? " carrier=1;;;0;1" : " carrier=0;;;0;1";
     if (auto dtr = outcome.dtrPassed()) data += *dtr ? " dtr=1;;;0;1" : " dtr=0;;;0;1";
+    if (auto line = outcome.linePassed()) data += *line ? " line=1;;;0;1" : " line=0;;;0;1";
   }
   if (outcome.ended) {
     std::snprintf(text, sizeof text, " run_seconds=%.3fs;;;0", outcome.ended->seconds);

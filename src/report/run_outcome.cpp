@@ -21,6 +21,13 @@ std::optional<bool> RunOutcome::dtrPassed() const {
   return record.dtrTest->followsDtr;
 }
 
+std::optional<bool> RunOutcome::linePassed() const {
+  if (!lineTestAsked || !record.chosenPortOpened || !record.lineTest ||
+      record.lineTest->verdict == LineTestRecord::Verdict::notRun)
+    return std::nullopt;
+  return record.lineTest->passed();
+}
+
 std::string RunOutcome::notRunReason() const {
   if (ending != RunEnding::finished) return {};
   if (!record.chosenPortOpened) {
@@ -39,11 +46,13 @@ std::string RunOutcome::notRunReason() const {
 }
 
 bool RunOutcome::bothTestsPassed() const {
-  return ending == RunEnding::finished && carrierPassed() == true && dtrPassed() == true;
+  return ending == RunEnding::finished && carrierPassed() == true && dtrPassed() == true &&
+         (!lineTestAsked || linePassed() == true);
 }
 
 bool RunOutcome::anyTestFailed() const {
-  return ending == RunEnding::finished && (carrierPassed() == false || dtrPassed() == false);
+  return ending == RunEnding::finished &&
+         (carrierPassed() == false || dtrPassed() == false || linePassed() == false);
 }
 
 std::optional<std::string> RunOutcome::resultWord(std::int16_t responseCode) const {
@@ -147,6 +156,7 @@ RunOutcome collectOutcome(const RunSetup& setup, const ModemCheck& check, const 
   }
   outcome.resultWords = check.ResultWords;
   outcome.record = check.Record;
+  outcome.lineTestAsked = check.TestLine;
   outcome.portUse = port.portOutcomes();
   outcome.exitStatus = end.status;
   return outcome;

@@ -91,6 +91,7 @@ struct RunOutcome {
   std::int32_t chosenBaud = 0;
   std::array<std::string, 11> resultWords;
   CheckRecord record;
+  bool lineTestAsked = false;  // --line-test: the line test is one of the run's tests
   // What became of COM1..COM4: opened, or why not; empty for a port never tried.
   PortTable<std::optional<PortOutcome>> portUse;
 
@@ -110,8 +111,13 @@ struct RunOutcome {
   // verdict (the port to test could not be opened, the modem refused the result settings).
   std::optional<bool> carrierPassed() const;
   std::optional<bool> dtrPassed() const;
+  // The line test's, when it was asked: passed (dial tone, or busy), failed (no dial tone), or
+  // empty when it did not run or the modem could not tell.
+  std::optional<bool> linePassed() const;
   // Why the tests that have no verdict have none; empty when both have one.
   std::string notRunReason() const;
+  // Every test of the run passed (the two tests, and the line test when it was asked), or one
+  // failed.
   bool bothTestsPassed() const;
   bool anyTestFailed() const;
   // The result word of a ResponseCode, or nothing for 0.

@@ -13,6 +13,9 @@
 #include "cli/command_line.h"
 #include "clock/run_deadline.h"
 #include "report/batch_status.h"
+#include "report/json_report.h"
+#include "report/metrics_text.h"
+#include "report/plugin_line.h"
 #include "unattended_rig.h"
 
 namespace modemcheck {
@@ -253,6 +256,75 @@ TEST(LineTestRun, ACheckWithTheLineTestEndsInsideItsBoundOnEveryPath) {
     }
   }
   std::printf("--check --line-test: fastest path %.3f s, slowest %.3f s\n", fastest, slowest);
+}
+
+// Each verdict as every writer tells it: the check's status and line with its performance data,
+// the batch status, the metric and the report's entry; a run without the line test has none.
+TEST(LineTestRun, EveryWriterTellsTheVerdictAsItTellsTheOtherTests) {
+  struct Case {
+    const char* name;
+    std::function<void(ModemProfile&)> adjust;
+    bool asked;
+    int pluginStatus;
+    int batch;
+    const char* summaryEnd;  // how the plugin's first line ends before its performance data
+    const char* perfdata;    // the line's, or "" for none
+    const char* metric;      // the gauge's value, or "" for none
+    const char* verdict;     // the report's, or "" for no entry
+  };
+  const Case cases[] = {
+      {"dial tone", [](ModemProfile&) {}, true, kPluginOk, kBatchPassed,
+       "carrier detect and DTR pass, line test passes (dial tone)", " line=1;;;0;1", "1", "pass"},
+      {"busy", [](ModemProfile& p) { p.line = TelephoneLine::Busy; }, true, kPluginOk, kBatchPassed,
+       "carrier detect and DTR pass, line test passes (busy: the line is in use)", " line=1;;;0;1",
+       "1", "pass"},
+      {"no dial tone", [](ModemProfile& p) { p.line = TelephoneLine::Dead; }, true, kPluginWarning,
+       kBatchTestFailed, "carrier detect and DTR pass, line test fails: no dial tone",
+       " line=0;;;0;1", "0", "fail"},
+      {"cannot tell", [](ModemProfile& p) { p.hearsLineTones = false; }, true, kPluginUnknown,
+       kBatchTestNotRun,
+       "carrier detect and DTR pass, line test not run (the modem cannot detect dial tone)", "", "",
+       "null"},
+      {"no answer to the dial",
+       [](ModemProfile& p) {
+         p.line = TelephoneLine::Dead;
+         p.ownDialToneWait = 30;
+       },
+       true, kPluginUnknown, kBatchTestNotRun,
+       "carrier detect and DTR pass, line test not run (no answer to the dial)", "", "", "null"},
+      {"not asked", [](ModemProfile& p) { p.line = TelephoneLine::Dead; }, false, kPluginOk,
+       kBatchPassed, "carrier detect and DTR pass", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnattendedRun run({std::nullopt, modem(c.adjust), std::nullopt, std::nullopt}, std::nullopt,
+                      kNoDeadline, false, std::nullopt, 0, c.asked);
+    EXPECT_EQ(run.outcome.exitStatus, c.batch);
+    const PluginResult plugin = pluginResult(run.outcome);
+    EXPECT_EQ(plugin.status, c.pluginStatus);
+    const std::string first = plugin.line.substr(0, plugin.line.find('\n'));
+    const std::string text = first.substr(0, first.find(" |"));
+    EXPECT_TRUE(text.ends_with(c.summaryEnd)) << text;
+    const std::string data = first.substr(first.find(" |"));
+    EXPECT_EQ(data.find(" line="), *c.perfdata == '\0' ? std::string::npos : data.find(c.perfdata))
+        << data;
+    const std::string metrics = metricsText(run.outcome);
+    const std::size_t gauge = metrics.find("\nmodemcheck_line_test_passed{");
+    if (*c.metric == '\0') {
+      EXPECT_EQ(gauge, std::string::npos) << metrics;
+    } else {
+      ASSERT_NE(gauge, std::string::npos) << metrics;
+      EXPECT_EQ(metrics.substr(metrics.find("} ", gauge) + 2, 2), std::string(c.metric) + "\n");
+    }
+    const nlohmann::ordered_json report = jsonReport(run.outcome);
+    if (*c.verdict == '\0') {
+      EXPECT_FALSE(report.contains("line_test"));
+    } else {
+      ASSERT_TRUE(report.contains("line_test"));
+      EXPECT_EQ(report["line_test"]["verdict"].dump(),
+                std::string(c.verdict) == "null" ? "null" : "\"" + std::string(c.verdict) + "\"");
+    }
+  }
 }
 
 }  // namespace

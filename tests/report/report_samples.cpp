@@ -19,11 +19,12 @@ struct Sample {
   bool identify = false;
   std::optional<double> timeout{};
   int answerWait = 0;
+  bool lineTest = false;
 };
 
 bool writeSample(const std::string& directory, const Sample& sample) {
   UnattendedRun run(sample.ports, sample.port, sample.signalAt, sample.identify, sample.timeout,
-                    sample.answerWait);
+                    sample.answerWait, sample.lineTest);
   std::ofstream out(directory + "/" + sample.name + ".json");
   out << jsonReport(run.outcome).dump(2) << "\n";
   return static_cast<bool>(out);
@@ -83,6 +84,26 @@ int main(int argc, char** argv) {
        std::nullopt,
        7},
   };
+  // The line test: each kind of line, and a modem that cannot tell.
+  const struct {
+    const char* name;
+    std::function<void(ModemProfile&)> line;
+  } lines[] = {
+      {"line_dial_tone", [](ModemProfile&) {}},
+      {"line_busy", [](ModemProfile& p) { p.line = TelephoneLine::Busy; }},
+      {"line_without_dial_tone", [](ModemProfile& p) { p.line = TelephoneLine::Dead; }},
+      {"line_cannot_tell", [](ModemProfile& p) { p.hearsLineTones = false; }},
+  };
+  for (const auto& line : lines) {
+    const Sample sample{.name = line.name,
+                        .ports = {std::nullopt, modem(line.line), std::nullopt, std::nullopt},
+                        .port = std::nullopt,
+                        .lineTest = true};
+    if (!writeSample(argv[1], sample)) {
+      std::fprintf(stderr, "report_samples: cannot write %s\n", sample.name);
+      return 1;
+    }
+  }
   for (const Sample& sample : samples) {
     if (!writeSample(argv[1], sample)) {
       std::fprintf(stderr, "report_samples: cannot write %s\n", sample.name);

@@ -78,8 +78,10 @@ inline RunSetup unattendedSetup(std::optional<int> portOption, std::optional<dou
 }
 
 inline RunPlan unattendedPlan(std::optional<int> portOption, bool identify,
-                              std::optional<double> timeout, int answerWait) {
+                              std::optional<double> timeout, int answerWait,
+                              bool lineTest = false) {
   RunPlan plan;
+  plan.lineTest = lineTest;
   plan.mode = RunMode::batch;
   plan.port = portOption;
   plan.identify = identify;
@@ -92,13 +94,14 @@ inline RunPlan unattendedPlan(std::optional<int> portOption, bool identify,
 struct UnattendedRun {
   // `signalAt`: when SIGTERM arrives, in seconds from the start. `identify`: the modem is asked
   // who it is after the tests, as with --identify. `timeout`: --timeout, the run's bound in
-  // seconds. `answerWait`: --answer-wait.
+  // seconds. `answerWait`: --answer-wait. `lineTest`: --line-test.
   UnattendedRun(const Profiles& profiles, std::optional<int> portOption,
                 double signalAt = kNoDeadline, bool identify = false,
-                std::optional<double> timeout = std::nullopt, int answerWait = 0)
+                std::optional<double> timeout = std::nullopt, int answerWait = 0,
+                bool lineTest = false)
       : bounded(clock, timeout.value_or(kNoDeadline), 0.5),
         modems(makeModems(clock, profiles)),
-        plan(unattendedPlan(portOption, identify, timeout, answerWait)),
+        plan(unattendedPlan(portOption, identify, timeout, answerWait, lineTest)),
         services{.clock = bounded, .lines = linesOf(modems), .keys = keys, .screen = screen},
         session(plan, services, unattendedSetup(portOption, timeout, answerWait)) {
     clock.signalAt = signalAt;
