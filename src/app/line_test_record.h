@@ -21,6 +21,10 @@ inline constexpr double kLineQuietLimit = 1.0;
 // DTR is back up this long before the first command: the DTR test leaves it dropped.
 inline constexpr double kLineDtrSettle = 0.3;
 inline constexpr std::size_t kLineAnswerTextLimit = 64;
+// The longest the line test takes with a modem that answers each setting: DTR's settle, the
+// guard before six commands, each command and its answer at 300 baud, and the dial's wait.
+inline constexpr double kLineTestLongest =
+    kLineDtrSettle + 6 * kLineQuietGuard + 6 * 0.35 + kLineDialToneWait + kLineAnswerMargin;
 
 struct LineTestRecord {
   enum class Verdict {

@@ -47,8 +47,4 @@ struct CommandLine {
 // give a check by default, so an engine left at its defaults gets an answer, never a kill.
 inline constexpr double kCheckTimeout = 55.0;
 
-// The modem's answer wait (S7) of a --check --line-test run given no --answer-wait: short enough
-// that the line test fits inside the check's bound on every path (see README, The line test).
-inline constexpr int kLineTestCheckAnswerWait = 1;
-
 }  // namespace modemcheck

@@ -232,8 +232,6 @@ std::optional<std::string> combinationError(CommandLine& line) {
   // A person at the keyboard ends the run; only an unattended one needs a bound.
   if (line.timeout && !line.batch) return "option '--timeout' needs --batch or --check";
   if (line.check && !line.timeout) line.timeout = kCheckTimeout;
-  if (line.check && line.lineTest && line.answerWait == 0)
-    line.answerWait = kLineTestCheckAnswerWait;
   if (line.check && line.report == "-")
     return "--check and --report=- both write to standard output";
   // The metrics go to a file a collector reads; standard output carries the run's own output.

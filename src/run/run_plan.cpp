@@ -47,8 +47,9 @@ RunPlan planRun(const CommandLine& line, std::vector<std::string> arguments,
   plan.answerWait = line.answerWait;
   // A check left to its own answer wait gets the one that fits its bound, so that a modem that
   // fails the carrier test is reported before the bound, not cut off by it.
+  // The line test's time comes off the bound first.
   if (plan.check() && plan.answerWait == 0 && plan.timeout)
-    plan.answerWait = answerWaitWithin(*plan.timeout);
+    plan.answerWait = answerWaitWithin(*plan.timeout - (line.lineTest ? kLineTestLongest : 0.0));
   plan.report = line.report;
   plan.metricsPath = line.metricsPath;
   plan.arguments = std::move(arguments);

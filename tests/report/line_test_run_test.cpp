@@ -11,7 +11,9 @@
 
 #include "app/line_test_record.h"
 #include "cli/command_line.h"
+#include "cli/command_line_parser.h"
 #include "clock/run_deadline.h"
+#include "discovery/auto_ports.h"
 #include "report/batch_status.h"
 #include "report/json_report.h"
 #include "report/metrics_text.h"
@@ -86,8 +88,8 @@ class WatchedModem : public SerialLine {
   std::string command_;
 };
 
-// A --check --line-test run of COM1 as the program puts one together: the check's bound and the
-// answer wait it takes under the line test unless told otherwise.
+// A --check --line-test run of COM1, planned from its command line as the program plans one: the
+// check's bound and the answer wait it takes under the line test unless told otherwise.
 struct LineTestRun {
   explicit LineTestRun(const ModemProfile& profile, double signalAt = kNoDeadline,
                        double timeout = kCheckTimeout, double vanishAfterDial = -1)
@@ -95,10 +97,9 @@ struct LineTestRun {
         com1(clock, profile) {
     clock.signalAt = signalAt;
     com1.vanishAfterDial = vanishAfterDial;
-    plan.mode = RunMode::check;
-    plan.timeout = timeout;
-    plan.answerWait = kLineTestCheckAnswerWait;
-    plan.lineTest = true;
+    const std::string bound = "--timeout=" + std::to_string(timeout);
+    const std::string_view words[] = {"--check", "--line-test", "--com1=/dev/ttyACM0", bound};
+    plan = planRun(std::get<CommandLine>(parseCommandLine(words)), {}, std::nullopt);
     services.emplace(RunServices{.clock = bounded,
                                  .lines = {&com1, nullptr, nullptr, nullptr},
                                  .keys = keys,
@@ -194,10 +195,9 @@ TEST(LineTestRun, ADeviceThatGoesAwayDuringTheDialEndsTheRunCleanly) {
   }
 }
 
-// --check --line-test of one port ends at least 3 s inside the check's bound of 55 s whatever the
-// modem does: at each speed, each test passing or failing, each verdict of the line.
-constexpr double kLineTestBound = 55.0;
-
+// --check --line-test of one port ends at least 3 s inside the check's bound whatever the modem
+// does: at each speed, each test passing or failing, each verdict of the line. The answer wait it
+// takes is the shortest, the line test's time counted off the bound.
 TEST(LineTestRun, ACheckWithTheLineTestEndsInsideItsBoundOnEveryPath) {
   struct Path {
     const char* name;
@@ -246,11 +246,12 @@ TEST(LineTestRun, ACheckWithTheLineTestEndsInsideItsBoundOnEveryPath) {
         p.carrierWaitSeconds = 60;  // the modem's own S7: the check sets its own
         path.adjust(p);
       });
-      LineTestRun run(profile, kNoDeadline, kLineTestBound);
+      LineTestRun run(profile, kNoDeadline, kCheckTimeout);
+      EXPECT_EQ(run.plan.answerWait, 1);
       ASSERT_EQ(run.outcome.ending, RunEnding::finished);
       ASSERT_TRUE(run.outcome.record.lineTest);
       EXPECT_EQ(run.outcome.record.lineTest->verdict, path.verdict);
-      EXPECT_LE(run.elapsed, kLineTestBound - 3.0);
+      EXPECT_LE(run.elapsed, kCheckTimeout - 3.0);
       fastest = std::min(fastest, run.elapsed);
       slowest = std::max(slowest, run.elapsed);
     }
