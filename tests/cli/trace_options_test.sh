@@ -25,6 +25,34 @@ printf 'hello\n' >"$work/text.log"
 printf '%s\n   1.000 end status=0' "$header" >"$work/no-line-end.log"
 mkdir "$work/dir"
 mkfifo "$work/fifo"
+mknod "$work/disk" b 7 250
+python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$work/socket"
+# Reads the FIFO $1 into $2 in the background: open (without waiting for a writer) before this
+# returns, then everything until its writer is done.
+read_fifo() {
+  python3 -c '
+import os, select, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NONBLOCK)
+open(sys.argv[2], "wb").close()
+got = b""
+end = time.monotonic() + 20
+while time.monotonic() < end:
+    select.select([fd], [], [], 0.1)
+    try:
+        chunk = os.read(fd, 65536)
+    except BlockingIOError:
+        continue
+    if chunk:
+        got += chunk
+    elif got:
+        break
+    else:
+        time.sleep(0.01)
+open(sys.argv[2], "wb").write(got)
+' "$1" "$2" &
+  reader=$!
+  for _ in $(seq 200); do [[ -e $2 ]] && return; sleep 0.05; done
+}
 
 while IFS='|' read -r args expected; do
   args=${args//@/$work}
@@ -40,8 +68,9 @@ done <<'CASES'
 --replay|option '--replay' needs a file name
 --simulate --log=@/missing/run.log|cannot create the log file '@/missing/run.log': No such file or directory
 --simulate --log=@/dir|cannot create the log file '@/dir': a directory
---simulate --log=/dev/null|cannot create the log file '/dev/null': not a regular file
---simulate --log=@/fifo|cannot create the log file '@/fifo': not a regular file
+--simulate --log=@/fifo|cannot create the log file '@/fifo': a FIFO with no reader
+--simulate --log=@/disk|cannot create the log file '@/disk': a block device
+--simulate --log=@/socket|cannot create the log file '@/socket': a socket
 --replay=@/none.log|cannot read the log '@/none.log': No such file or directory
 --replay=@/dir|cannot read the log '@/dir': not a regular file
 --replay=/dev/null|cannot read the log '/dev/null': not a regular file
@@ -56,6 +85,22 @@ CASES
 # A log that cannot be created leaves a replay's file and the terminal alone too.
 "$program" --replay="$work/cut.log" --log="$work/dir" </dev/null >/dev/null 2>&1
 [[ $? == 2 ]] || fail "--log to a directory beside --replay does not exit 2"
+
+# A character device and a FIFO with a reader are written through as they are: the null device
+# stays one, and the reader gets the whole run.
+short=("${away[@]}" --simulate --batch --port=2 --timeout=1)
+mknod "$work/null" c 1 3
+mode=$(stat -c %a "$work/null")
+"$program" "${short[@]}" --log="$work/null" </dev/null >/dev/null 2>"$work/err"
+[[ $? == 7 ]] || fail "--log to a null device: $(<"$work/err")"
+[[ -c $work/null && $(stat -c %a "$work/null") == "$mode" ]] || fail "the null device was replaced: $(ls -l "$work/null")"
+read_fifo "$work/fifo" "$work/from-fifo"
+"$program" "${short[@]}" --log="$work/fifo" </dev/null >/dev/null 2>"$work/err"
+[[ $? == 7 ]] || fail "--log to a FIFO with a reader: $(<"$work/err")"
+wait "$reader"
+[[ -p $work/fifo ]] || fail "the FIFO was replaced"
+[[ $(head -n 1 "$work/from-fifo") =~ \ start\ modemcheck\  && $(tail -n 1 "$work/from-fifo") =~ \ end\ status=7$ ]] ||
+  fail "the FIFO's reader did not get the whole run: $(head -n 1 "$work/from-fifo") ... $(tail -n 1 "$work/from-fifo")"
 
 if ((failures > 0)); then
   echo "$failures failure(s)"

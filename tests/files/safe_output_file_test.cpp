@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,11 +140,16 @@ TEST_F(SafeOutputFileTest, WritesThroughOnlyTheLinksItMayFollow) {
          t.link("shared/planted", "mine.log");
        },
        "mine.log", "", "'", true},
-      {"a link to a device node", [](auto& t) { t.link("/dev/null", "null.log"); }, "null.log", "",
-       "not a regular file", false},
+      {"another user's link to a device node in a shared directory",
+       [](auto& t) {
+         t.directory("shared", 01777);
+         ASSERT_EQ(::mknod(t.at("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+         t.link("../null", "shared/run.log", kNobody);
+       },
+       "shared/run.log", "", "'", true},
       {"a directory", [](auto& t) { t.directory("logs", 0755); }, "logs", "", "a directory", false},
-      {"a FIFO", [](auto& t) { ASSERT_EQ(::mkfifo(t.at("fifo").c_str(), 0600), 0); }, "fifo", "",
-       "not a regular file", false},
+      {"a FIFO with no reader", [](auto& t) { ASSERT_EQ(::mkfifo(t.at("fifo").c_str(), 0600), 0); },
+       "fifo", "", "a FIFO with no reader", false},
       {"a loop of links",
        [](auto& t) {
          t.link("b", "a");
@@ -173,9 +182,123 @@ TEST_F(SafeOutputFileTest, WritesThroughOnlyTheLinksItMayFollow) {
     EXPECT_EQ(refusal.plantedLink, c.plantedLink) << refusal.reason;
     if (c.plantedLink) {
       EXPECT_NE(refusal.reason.find("nobody (uid 65534)"), std::string::npos) << refusal.reason;
-      EXPECT_EQ(read("secret"), "before\n") << "the planted link's target was written";
+      if (fs::exists(at("secret"))) {
+        EXPECT_EQ(read("secret"), "before\n") << "the planted link's target was written";
+      }
     }
   }
+}
+
+// What is not a regular file is written through as it is, or refused before anything is written;
+// never created, emptied, replaced or given other permissions.
+TEST_F(SafeOutputFileTest, WritesThroughDevicesAndFifosAndRefusesWhatCannotTakeALog) {
+  struct Case {
+    const char* what;
+    std::function<void(SafeOutputFileTest&)> layout;
+    const char* opened;
+    const char* refusal;  // "" when it is written through
+  };
+  const std::vector<Case> cases = {
+      {"a null device",
+       [](auto& t) {
+         ASSERT_EQ(::mknod(t.at("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+       },
+       "null", ""},
+      {"our link to a null device",
+       [](auto& t) {
+         ASSERT_EQ(::mknod(t.at("null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+         t.link("null", "run.log");
+       },
+       "run.log", ""},
+      {"a FIFO with a reader", [](auto& t) { ASSERT_EQ(::mkfifo(t.at("fifo").c_str(), 0600), 0); },
+       "fifo", ""},
+      {"a block device",
+       [](auto& t) {
+         ASSERT_EQ(::mknod(t.at("disk").c_str(), S_IFBLK | 0600, ::makedev(7, 250)), 0);
+       },
+       "disk", "a block device"},
+      {"a socket",
+       [](auto& t) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::snprintf(address.sun_path, sizeof address.sun_path, "%s", t.at("socket").c_str());
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       },
+       "socket", "a socket"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.layout(*this);
+    struct stat before {};
+    ASSERT_EQ(::lstat(at(c.opened).c_str(), &before), 0);
+    // A reader of our own for a FIFO, which keeps what is written for the test to read.
+    int reader = -1;
+    if (fs::exists(at("fifo"))) reader = ::open(at("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    auto opened = openAppendOutputFile(at(c.opened));
+    if (*c.refusal == '\0') {
+      ASSERT_TRUE(std::holds_alternative<int>(opened))
+          << std::get<OutputFileRefusal>(opened).reason;
+      const int fd = std::get<int>(opened);
+      EXPECT_EQ(::write(fd, "line\n", 5), 5);
+      EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+      ::close(fd);
+      if (reader >= 0) {
+        char got[16] = {};
+        EXPECT_EQ(::read(reader, got, sizeof got), 5);
+        EXPECT_STREQ(got, "line\n");
+      }
+    } else {
+      ASSERT_TRUE(std::holds_alternative<OutputFileRefusal>(opened));
+      EXPECT_EQ(std::get<OutputFileRefusal>(opened).reason, c.refusal);
+    }
+    if (reader >= 0) ::close(reader);
+    struct stat after {};
+    ASSERT_EQ(::lstat(at(c.opened).c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "the node changed its kind or permissions";
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the node was replaced";
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+  }
+}
+
+// The process's own descriptors, named through /proc (as /dev/stdout and /dev/fd/N are), are
+// written through a copy of the descriptor: never followed to what they were opened on.
+TEST_F(SafeOutputFileTest, NamesOfOurOwnDescriptorsAreThoseDescriptors) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string number = std::to_string(ends[1]);
+  const std::vector<std::pair<const char*, std::string>> names = {
+      {"/proc/self/fd/N", "/proc/self/fd/" + number},
+      {"our link to /proc/self/fd/N", ""},
+      {"/proc/PID/fd/N", "/proc/" + std::to_string(::getpid()) + "/fd/" + number},
+  };
+  link("/proc/self/fd/" + number, "out");
+  for (auto [what, name] : names) {
+    SCOPED_TRACE(what);
+    if (name.empty()) name = at("out");
+    auto found = findOutputPlace(name, LinkRule::refuse);
+    ASSERT_TRUE(std::holds_alternative<OutputPlace>(found));
+    EXPECT_EQ(std::get<OutputPlace>(found).kind, OutputPlace::Kind::descriptor);
+    EXPECT_EQ(std::get<OutputPlace>(found).descriptor, ends[1]);
+    auto opened = openAppendOutputFile(name);
+    ASSERT_TRUE(std::holds_alternative<int>(opened)) << std::get<OutputFileRefusal>(opened).reason;
+    EXPECT_EQ(::write(std::get<int>(opened), "x", 1), 1);
+    ::close(std::get<int>(opened));
+    char got = 0;
+    EXPECT_EQ(::read(ends[0], &got, 1), 1);
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+  // Standard output is recognised under each of its names, and nothing else is.
+  link("/proc/self/fd/1", "stdout");
+  EXPECT_TRUE(namesStandardOutput(at("stdout")));
+  EXPECT_TRUE(namesStandardOutput("/proc/self/fd/1"));
+  EXPECT_FALSE(namesStandardOutput("/proc/self/fd/2"));
+  EXPECT_FALSE(namesStandardOutput(at("out")));
+  EXPECT_FALSE(namesStandardOutput("-"));
 }
 
 }  // namespace
