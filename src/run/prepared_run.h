@@ -10,6 +10,7 @@
 #include "report/report_file.h"
 #include "run/refusal.h"
 #include "run/run_plan.h"
+#include "trace/log_writer.h"
 #include "trace/recording.h"
 #include "trace/trace_log.h"
 

@@ -37,9 +37,10 @@ void commitOutput(std::optional<ReportFile>& file, bool& failed,
   }
 }
 
-std::string logLostLine(const RunResult& result) {
-  return "the log lacks everything from its line " + std::to_string(result.logLostFromLine) +
-         " on: " + std::strerror(result.logFailure);
+std::string logLostLine(const FileLogSink::Loss& loss) {
+  if (loss.fromLine == 0) return "the log lacks its end: " + loss.why;
+  return "the log lacks everything from its line " + std::to_string(loss.fromLine) +
+         " on: " + loss.why;
 }
 
 // What a --check says in its output that other runs say on standard error after the run.
@@ -62,9 +63,9 @@ RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
   OutputFaults& faults = finish.faults;
   faults.standardOutput = result.outputError != 0;
   auto noteLog = [&] {
-    if (run.log && result.logFailure != 0 && !faults.log) {
+    if (run.log && run.log->loss() && !faults.log) {
       faults.log = true;
-      finish.failures.push_back(logLostLine(result));
+      finish.failures.push_back(logLostLine(*run.log->loss()));
     }
   };
   noteLog();
@@ -80,6 +81,8 @@ RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
     if (!endRecorded) {
       session.recordEnd(finish.stated, result);
       endRecorded = true;
+      // The log is whole once its writer has written the end record.
+      if (run.log) run.log->finish();
       noteLog();
       if (decideExitStatus(plan, outcome, faults) != finish.stated) continue;
     }

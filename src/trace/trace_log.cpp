@@ -7,18 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/terminal/write_all.h"
 #include "trace/log_format.h"
 
 namespace modemcheck {
-
-FileLogSink::~FileLogSink() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int FileLogSink::write(std::string_view line) {
-  return writeAll(fd_, line);
-}
 
 std::string newRunTag() {
   std::uint8_t random[6] = {};

@@ -17,22 +17,6 @@ class LogSink {
   virtual int write(std::string_view line) = 0;
 };
 
-// A file descriptor, written one line at a time with no buffer of our own, so whatever ends the
-// run (a crash, a signal, a power cut after the kernel has the data) leaves every line that was
-// recorded before it. The descriptor is owned and closed.
-class FileLogSink : public LogSink {
- public:
-  explicit FileLogSink(int fd) : fd_(fd) {}
-  ~FileLogSink() override;
-  FileLogSink(const FileLogSink&) = delete;
-  FileLogSink& operator=(const FileLogSink&) = delete;
-  int write(std::string_view line) override;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Lines kept in memory: the record a replay makes of itself, to compare with the recording.
 class TextLogSink : public LogSink {
  public:
