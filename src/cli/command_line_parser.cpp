@@ -8,6 +8,7 @@
 
 #include "cli/option_table.h"
 #include "cli/shown_text.h"
+#include "files/output_place.h"
 #include "serial/rfc2217/remote_address.h"
 
 namespace modemcheck {
@@ -232,10 +233,18 @@ std::optional<std::string> combinationError(CommandLine& line) {
   // A person at the keyboard ends the run; only an unattended one needs a bound.
   if (line.timeout && !line.batch) return "option '--timeout' needs --batch or --check";
   if (line.check && !line.timeout) line.timeout = kCheckTimeout;
+  // Standard output under another of its names (/dev/stdout, /dev/fd/1) is standard output,
+  // with the rules of "-", never a file to replace.
+  if (line.report && namesStandardOutput(*line.report)) line.report = "-";
   if (line.check && line.report == "-")
     return "--check and --report=- both write to standard output";
   // The metrics go to a file a collector reads; standard output carries the run's own output.
   if (line.metricsPath == "-") return "option '--metrics' needs a file name, not -";
+  if (namesStandardOutput(line.metricsPath))
+    return "option '--metrics' needs a file name, not standard output";
+  if (namesStandardOutput(line.logPath) && (line.check || line.report == "-"))
+    return std::string(line.check ? "--check" : "--report=-") +
+           " and --log=" + shownText(line.logPath) + " both write to standard output";
   // Naming a port is choosing the ports: the defaults behind the others may be anything (a UPS,
   // a GPS, a console cable) and must not get our AT. --ports=auto fills them on purpose.
   if (!line.autoPorts &&

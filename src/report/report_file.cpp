@@ -5,14 +5,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "clock/held_wait.h"
 #include "console/terminal/write_all.h"
+#include "files/detached_write.h"
 
 namespace modemcheck {
 namespace {
+
+// How long a FIFO or device may take nothing at all before the output is given up, in a run
+// without a deadline: its reader has gone to sleep, and the run must still end.
+constexpr double kThroughPatience = 5.0;
+
+// What the user is told about a write given up.
+std::string givenUpText(const DetachedWrite& write) {
+  if (write.ended == DetachedWrite::Ended::late)
+    return "its write had not finished at the run's bound (--timeout)";
+  return "it took nothing for " + std::to_string(static_cast<int>(kThroughPatience)) + " seconds";
+}
 
 mode_t processUmask() {
   mode_t mask = ::umask(0);
@@ -27,7 +41,11 @@ ReportFile::~ReportFile() {
 }
 
 std::string ReportFile::because(const std::string& doing, int error) const {
-  return doing + " " + what_ + " " + quoted() + ": " + std::strerror(error);
+  return because(doing, std::strerror(error));
+}
+
+std::string ReportFile::because(const std::string& doing, const std::string& why) const {
+  return doing + " " + what_ + " " + quoted() + ": " + why;
 }
 
 void ReportFile::discardTemporary() {
@@ -40,10 +58,19 @@ void ReportFile::discardTemporary() {
 std::optional<std::string> ReportFile::prepare() {
   if (toStandardOutput()) return std::nullopt;
   if (path_.empty() || path_.back() == '/') return quoted() + " names no file";
-  struct stat found {};
-  if (::stat(path_.c_str(), &found) == 0 && S_ISDIR(found.st_mode)) {
-    return quoted() + " is a directory";
+  // A link that another user could have planted is replaced, never followed; one of ours is
+  // followed to see whether a device or FIFO is behind it.
+  auto found = findOutputPlace(path_, LinkRule::stop);
+  if (auto* refusal = std::get_if<OutputFileRefusal>(&found)) {
+    if (refusal->reason.starts_with("a ")) return quoted() + " is " + refusal->reason;
+    return because("cannot create", refusal->reason);
   }
+  const OutputPlace& place = std::get<OutputPlace>(found);
+  if (place.kind != OutputPlace::Kind::file) {
+    through_ = place;
+    return openThrough();
+  }
+  if (place.inSystemTree) return quoted() + " is in /dev or /proc, where no file is replaced";
   discardTemporary();
   const std::size_t slash = path_.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
@@ -63,9 +90,20 @@ std::optional<std::string> ReportFile::prepare() {
   return std::nullopt;
 }
 
-std::optional<std::string> ReportFile::write(std::string_view text) {
+std::optional<std::string> ReportFile::openThrough() {
+  if (fd_ >= 0) return std::nullopt;
+  fd_ = openWrittenThrough(*through_);
+  if (fd_ >= 0) return std::nullopt;
+  // A FIFO's reader may come later: the report is not written only if none has come by then.
+  if (errno == ENXIO && through_->kind == OutputPlace::Kind::fifo) return std::nullopt;
+  if (errno == EAGAIN) return because("cannot open", "it changed while it was looked at");
+  return because("cannot open", errno);
+}
+
+std::optional<std::string> ReportFile::write(std::string_view text, double deadline) {
   written_ = false;
-  if (toStandardOutput()) {
+  deadline_ = deadline;
+  if (toStandardOutput() || through_) {
     pending_.assign(text);
     written_ = true;
     return std::nullopt;
@@ -73,13 +111,14 @@ std::optional<std::string> ReportFile::write(std::string_view text) {
   if (fd_ < 0) {
     if (auto unusable = prepare()) return unusable;
   }
-  int error = 0;
-  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) error = errno;
-  if (error == 0) error = writeAll(fd_, text);
-  if (error == 0 && ::fsync(fd_) != 0) error = errno;
-  if (error != 0) {
+  const DetachedWrite done =
+      writeDetached(fd_, text, {.fromStart = true, .sync = true}, deadline, kNoDeadline);
+  if (done.ended != DetachedWrite::Ended::written) {
+    // A temporary file given up is removed by name; the child that may still hold it open
+    // cannot make it visible, only the rename here can.
     discardTemporary();
-    return because("cannot write", error);
+    if (done.ended == DetachedWrite::Ended::failed) return because("cannot write", done.error);
+    return because("cannot write", givenUpText(done));
   }
   written_ = true;
   return std::nullopt;
@@ -91,6 +130,17 @@ std::optional<std::string> ReportFile::commit() {
     if (int error = writeAll(STDOUT_FILENO, pending_)) {
       return std::string("standard output: ") + std::strerror(error);
     }
+    return std::nullopt;
+  }
+  if (through_) {
+    written_ = false;
+    if (auto unusable = openThrough()) return unusable;
+    if (fd_ < 0) return because("cannot write", "the FIFO has no reader");
+    const DetachedWrite done = writeDetached(
+        fd_, pending_, {}, deadline_, std::isfinite(deadline_) ? kNoDeadline : kThroughPatience);
+    if (done.ended == DetachedWrite::Ended::failed) return because("cannot write", done.error);
+    if (done.ended != DetachedWrite::Ended::written)
+      return because("cannot write", givenUpText(done));
     return std::nullopt;
   }
   int error = 0;
