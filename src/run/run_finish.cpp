@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "clock/real_clock.h"
 #include "console/terminal/write_all.h"
@@ -18,9 +18,9 @@ namespace {
 // failed now.
 template <typename Text>
 bool writeOutput(std::optional<ReportFile>& file, bool& failed, const RunOutcome& outcome,
-                 Text text, std::vector<std::string>& failures) {
+                 Text text, double deadline, std::vector<std::string>& failures) {
   if (!file || failed) return false;
-  if (auto why = file->write(text(outcome))) {
+  if (auto why = file->write(text(outcome), deadline)) {
     failures.push_back(*why);
     failed = true;
     return true;
@@ -53,6 +53,15 @@ PluginDetail pluginDetail(const RunPlan& plan, const RunResult& result) {
   return detail;
 }
 
+// The moment by which the run's own writes are done or given up: the end of its --timeout, less a
+// little for the words that follow them. A replay's bound is on virtual time: its writes have
+// none.
+double outputDeadline(const PreparedRun& run) {
+  if (!run.plan.timeout || run.plan.replaying()) return kNoDeadline;
+  const double reserve = std::min(1.0, *run.plan.timeout / 10);
+  return run.setup.startedMonotonic + *run.plan.timeout - reserve / 4;
+}
+
 }  // namespace
 
 RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
@@ -62,6 +71,7 @@ RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
   RunFinish finish;
   OutputFaults& faults = finish.faults;
   faults.standardOutput = result.outputError != 0;
+  const double deadline = outputDeadline(run);
   auto noteLog = [&] {
     if (run.log && run.log->loss() && !faults.log) {
       faults.log = true;
@@ -75,14 +85,14 @@ RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
   for (;;) {
     finish.stated = decideExitStatus(plan, outcome, faults);
     outcome.exitStatus = finish.stated;
-    writeOutput(run.report, faults.report, outcome, reportText, finish.failures);
-    writeOutput(run.metrics, faults.metrics, outcome, metricsText, finish.failures);
+    writeOutput(run.report, faults.report, outcome, reportText, deadline, finish.failures);
+    writeOutput(run.metrics, faults.metrics, outcome, metricsText, deadline, finish.failures);
     if (decideExitStatus(plan, outcome, faults) != finish.stated) continue;
     if (!endRecorded) {
       session.recordEnd(finish.stated, result);
       endRecorded = true;
       // The log is whole once its writer has written the end record.
-      if (run.log) run.log->finish();
+      if (run.log) run.log->finish(deadline);
       noteLog();
       if (decideExitStatus(plan, outcome, faults) != finish.stated) continue;
     }
