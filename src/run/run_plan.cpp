@@ -1,5 +1,6 @@
 #include "run/run_plan.h"
 
+#include <charconv>
 #include <string_view>
 
 #include "app/answer_wait_budget.h"
@@ -15,6 +16,26 @@ namespace {
 RunMode modeOf(const CommandLine& line) {
   if (line.check) return RunMode::check;
   return line.batch ? RunMode::batch : RunMode::interactive;
+}
+
+// The answer wait the recorded run set (its "ATS7=N" command), whatever chose it: its own
+// --answer-wait, or the one its version gave a --check; 0 when it set none.
+int recordedAnswerWait(const Recording& recording) {
+  constexpr std::string_view kSetting = "ATS7=";
+  for (const RecordedPort& port : recording.ports) {
+    for (const RecordedSession& session : port.sessions) {
+      for (const RecordedStimulus& stimulus : session.stimuli) {
+        if (stimulus.kind != RecordedStimulus::Kind::send || !stimulus.bytes.starts_with(kSetting))
+          continue;
+        int seconds = 0;
+        const char* digits = stimulus.bytes.data() + kSetting.size();
+        const char* end = stimulus.bytes.data() + stimulus.bytes.size();
+        auto [stop, error] = std::from_chars(digits, end, seconds);
+        if (error == std::errc{} && stop != digits && seconds > 0) return seconds;
+      }
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -107,6 +128,9 @@ RunPlan planReplay(const CommandLine& line, std::vector<std::string> arguments,
   const bool recordedAuto =
       std::holds_alternative<CommandLine>(parsed) && std::get<CommandLine>(parsed).autoPorts;
   RunPlan plan = planRun(recorded, std::move(arguments), std::nullopt);
+  // The answer wait is the one the recorded run sent, so a log of a version that chose another
+  // (or none) for a --check replays as it ran.
+  plan.answerWait = recordedAnswerWait(recording);
   plan.replayPath = line.replayPath;
   plan.replay = &recording;
   // The ports are those the recorded run used, not this machine's defaults: each one's source is

@@ -137,3 +137,36 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace modemcheck
+
+namespace modemcheck {
+namespace {
+
+// A replay sets the answer wait the recorded run sent, whatever this version would choose for
+// its command line: a --check of an older version that set none replays as it ran.
+TEST(ReplayPlan, SetsTheAnswerWaitTheRecordedRunSent) {
+  auto recordingOf = [](std::optional<std::string> setting) {
+    Recording recording;
+    recording.format = 2;
+    recording.arguments = {"--com1=/dev/ttyACM0", "--check"};
+    recording.ports[ComPort{1}].behind = RecordedPort::Behind::device;
+    RecordedSession session;
+    for (std::string bytes : {std::string("AT\r"), setting.value_or(""), std::string("ATA\r")}) {
+      if (bytes.empty()) continue;
+      RecordedStimulus sent;
+      sent.kind = RecordedStimulus::Kind::send;
+      sent.bytes = bytes;
+      session.stimuli.push_back(sent);
+    }
+    recording.ports[ComPort{1}].sessions.push_back(session);
+    return recording;
+  };
+  CommandLine line;
+  line.replayPath = "run.log";
+  const Recording none = recordingOf(std::nullopt);
+  EXPECT_EQ(planReplay(line, {"--replay=run.log"}, none).answerWait, 0);
+  const Recording eight = recordingOf("ATS7=8\r");
+  EXPECT_EQ(planReplay(line, {"--replay=run.log"}, eight).answerWait, 8);
+}
+
+}  // namespace
+}  // namespace modemcheck
