@@ -23,7 +23,8 @@ EOF2
 
 # The modems, each behind a device the engine's user may open, in DEVICE[state]:
 #   ok        a good modem behind the RFC 2217 server (DTR and carrier reach it)
-#   warning   a modem whose DTR test fails (a pseudo-terminal has no DTR line)
+#   warning   a modem that never says NO CARRIER, behind the RFC 2217 server: the carrier test
+#             fails
 #   critical  a pseudo-terminal on which nothing answers
 #   unknown   a good modem whose port another program holds (an flock, as serial programs take)
 declare -A DEVICE
@@ -34,10 +35,12 @@ start_state_modems() {
   HELPER_PIDS+=($!)
   wait_for_file "$WORK/server.port" 10 || fail "rfc2217_modem did not start: $(<"$WORK/server.err")"
   DEVICE[ok]=rfc2217://127.0.0.1:$(<"$WORK/server.port")
+  "$rfc2217_modem" --answers=1200,2400,9600 --carrier-wait=never >"$WORK/never.port" \
+    2>"$WORK/never.err" </dev/null &
+  HELPER_PIDS+=($!)
+  wait_for_file "$WORK/never.port" 10 || fail "rfc2217_modem did not start: $(<"$WORK/never.err")"
+  DEVICE[warning]=rfc2217://127.0.0.1:$(<"$WORK/never.port")
 
-  start_pty_modem --answers=1200,2400,9600
-  DEVICE[warning]=$PTY_PATH
-  rm "$WORK/pty.path"
   start_pty_modem --answers=
   DEVICE[critical]=$PTY_PATH
   rm "$WORK/pty.path"
@@ -53,5 +56,5 @@ start_state_modems() {
   HELPER_PIDS+=("$(<"$WORK/lock.pid")")
   # The engines run checks as user nagios: a real modem's group is dialout, which that user
   # joins; a pseudo-terminal is given to it.
-  chown nagios "${DEVICE[warning]}" "${DEVICE[critical]}" "${DEVICE[unknown]}"
+  chown nagios "${DEVICE[critical]}" "${DEVICE[unknown]}"
 }

@@ -2,9 +2,10 @@
 # The shipped Icinga 2 CheckCommand (as `cmake --install` puts it), run by Icinga 2 itself as
 # its own user (nagios, as on Debian): one host per modem with its device in the host's
 # modemcheck_device, the service made by README's apply rule, and each state of the plugin in
-# the check results: OK (a good modem), WARNING (a failing test), CRITICAL (a silent modem,
-# named) and UNKNOWN (a port another program holds). A host whose device is empty is refused by
-# Icinga itself, and no check runs for it. Skips (77) when Debian's icinga2 is not installed.
+# the check results: OK (a good modem), WARNING (a modem that never says NO CARRIER), CRITICAL (a
+# silent modem, named) and UNKNOWN (a port another program holds). A host whose device is empty
+# is refused by Icinga itself, and no check runs for it. Skips (77) when Debian's icinga2 is not
+# installed.
 # Usage: icinga_states.sh MODEMCHECK PTY_MODEM, with MODEMCHECK_CMAKE and
 # MODEMCHECK_BUILD_DIR naming cmake and the build tree to install from
 # shellcheck source-path=SCRIPTDIR source=lib.sh
@@ -49,20 +50,20 @@ write_icinga_config "$WORK/objects.conf"
 start_icinga
 hosts=()
 for state in "${states[@]}" unset; do hosts+=("modem-$state"); done
-wait_for_icinga_results 75 "${hosts[@]}"
+wait_for_icinga_results 90 "${hosts[@]}"
 
 # What each state gives: the first line (perfdata apart), then the line of COM1; Icinga puts
 # standard error into the output, so none of the program's own may be there.
 declare -A expected_state=([ok]=0 [warning]=1 [critical]=2 [unknown]=3)
 declare -A expected_output=(
   [ok]="MODEM OK - COM1 ${DEVICE[ok]} answers at 9600 baud, carrier detect and DTR pass"
-  [warning]="MODEM WARNING - COM1 ${DEVICE[warning]} answers at 9600 baud, carrier detect passes, DTR fails"
+  [warning]="MODEM WARNING - COM1 ${DEVICE[warning]} answers at 9600 baud, carrier detect fails, DTR passes"
   [critical]="MODEM CRITICAL - no modem answers on COM1, COM2, COM3, COM4 (COM1 ${DEVICE[critical]}: no answer at 300..9600)"
   [unknown]="MODEM UNKNOWN - no modem answers on COM1, COM2, COM3, COM4 (COM1 ${DEVICE[unknown]}: in use by pid $HOLDER_PID (flock), left untouched)"
 )
 declare -A expected_port=(
   [ok]="COM1 ${DEVICE[ok]}: answers at 1200, 2400, 9600 baud, tested: carrier detect and DTR pass"
-  [warning]="COM1 ${DEVICE[warning]}: answers at 1200, 2400, 9600 baud, tested: carrier detect passes, DTR fails"
+  [warning]="COM1 ${DEVICE[warning]}: answers at 1200, 2400, 9600 baud, tested: carrier detect fails, DTR passes"
   [critical]="COM1 ${DEVICE[critical]}: no answer at 300..9600"
   [unknown]="COM1 ${DEVICE[unknown]}: in use by pid $HOLDER_PID (flock), left untouched"
 )

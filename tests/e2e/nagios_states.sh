@@ -2,8 +2,8 @@
 # The shipped Nagios objects (the command and the service template, as `cmake --install` puts
 # them), run by Nagios 4 itself as its own user: one host per modem, each with its device in the
 # host's _MODEM_DEVICE, and each state of the plugin shown in Nagios's status file: OK (a good
-# modem), WARNING (a failing test), CRITICAL (a silent modem, named) and UNKNOWN (a port another
-# program holds). Skips (77) when Debian's nagios4-core is not installed.
+# modem), WARNING (a modem that never says NO CARRIER), CRITICAL (a silent modem, named) and
+# UNKNOWN (a port another program holds). Skips (77) when Debian's nagios4-core is not installed.
 # Usage: nagios_states.sh MODEMCHECK PTY_MODEM, with MODEMCHECK_CMAKE and
 # MODEMCHECK_BUILD_DIR naming cmake and the build tree to install from
 # shellcheck source-path=SCRIPTDIR source=lib.sh
@@ -22,19 +22,19 @@ services=()
 for state in "${states[@]}"; do services+=("$state=${DEVICE[$state]}"); done
 write_nagios_shipped_config "$SHIPPED/nagios/modemcheck.cfg" "${services[@]}"
 start_nagios
-wait_for_checks 75 "${states[@]}"
+wait_for_checks 90 "${states[@]}"
 
 # The first line each state gives (perfdata apart), and the line of COM1 in the long output.
 declare -A expected_state=([ok]=0 [warning]=1 [critical]=2 [unknown]=3)
 declare -A expected_output=(
   [ok]="MODEM OK - COM1 ${DEVICE[ok]} answers at 9600 baud, carrier detect and DTR pass"
-  [warning]="MODEM WARNING - COM1 ${DEVICE[warning]} answers at 9600 baud, carrier detect passes, DTR fails"
+  [warning]="MODEM WARNING - COM1 ${DEVICE[warning]} answers at 9600 baud, carrier detect fails, DTR passes"
   [critical]="MODEM CRITICAL - no modem answers on COM1, COM2, COM3, COM4 (COM1 ${DEVICE[critical]}: no answer at 300..9600)"
   [unknown]="MODEM UNKNOWN - no modem answers on COM1, COM2, COM3, COM4 (COM1 ${DEVICE[unknown]}: in use by pid $HOLDER_PID (flock), left untouched)"
 )
 declare -A expected_port=(
   [ok]="COM1 ${DEVICE[ok]}: answers at 1200, 2400, 9600 baud, tested: carrier detect and DTR pass"
-  [warning]="COM1 ${DEVICE[warning]}: answers at 1200, 2400, 9600 baud, tested: carrier detect passes, DTR fails"
+  [warning]="COM1 ${DEVICE[warning]}: answers at 1200, 2400, 9600 baud, tested: carrier detect fails, DTR passes"
   [critical]="COM1 ${DEVICE[critical]}: no answer at 300..9600"
   [unknown]="COM1 ${DEVICE[unknown]}: in use by pid $HOLDER_PID (flock), left untouched"
 )
