@@ -4,7 +4,8 @@
 # modem hears the test's commands in order, and the log records the dial and the hang-up and
 # replays to the same output. With "signal": SIGTERM while the modem listens for dial tone; the
 # modem hears ATH0 before the run ends, the log records it after the signal, and it replays.
-# Usage: line_test_run.sh MODEMCHECK PTY_MODEM LINE [signal]
+# With "check": --check --line-test, whose status and plugin line tell the line's verdict.
+# Usage: line_test_run.sh MODEMCHECK PTY_MODEM LINE [signal|check]
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 e2e_setup "$@"
@@ -15,8 +16,10 @@ TEST_NAME+=${ending:+-$ending}
 start_pty_modem --line="$line" --log="$WORK/modem.log"
 mapfile -t ports < <(com_ports 1="$PTY_PATH")
 printf 'x1' >"$WORK/keys"
-setsid --wait "$MODEMCHECK" "${ports[@]}" --line-test --log="$WORK/run.log" <"$WORK/keys" \
-  >"$WORK/out" 2>"$WORK/err" &
+mode=()
+[[ $ending == check ]] && mode=(--check)
+setsid --wait "$MODEMCHECK" "${ports[@]}" "${mode[@]}" --line-test --log="$WORK/run.log" \
+  <"$WORK/keys" >"$WORK/out" 2>"$WORK/err" &
 program=$!
 HELPER_PIDS+=("$program")
 if [[ $ending == signal ]]; then
@@ -40,6 +43,23 @@ if [[ $ending == signal ]]; then
   after=$(awk '$3 == "signal" { seen = 1; next } seen && $4 != "recv" { $1 = $2 = ""; print substr($0, 3) }' "$WORK/run.log")
   expected=$'COM1 send "ATH0\\r"\nCOM1 set dtr=0 rts=1\nCOM1 set dtr=0 rts=0\nCOM1 close\nend status=143'
   expect_equal "$after" "$expected" "the records after the signal"
+elif [[ $ending == check ]]; then
+  case $line in
+    dial-tone) part='line test passes (dial tone)' data=' line=1;;;0;1' ;;
+    no-line) part='line test fails: no dial tone' data=' line=0;;;0;1' ;;
+    busy) part='line test passes (busy: the line is in use)' data=' line=1;;;0;1' ;;
+    blind) part='line test not run (the modem cannot detect dial tone)' data='' ;;
+  esac
+  # A pty has no DTR line: the DTR test fails, so the check is WARNING whatever the line.
+  expect_equal "$status" 1 "the check's status ($(head -n 1 "$WORK/out"))"
+  first=$(head -n 1 "$WORK/out")
+  [[ ${first%% |*} == *", $part" ]] || fail "the check's line: $first"
+  if [[ -n $data ]]; then
+    [[ $first == *"$data"* ]] || fail "no '$data' in the performance data: $first"
+  else
+    [[ $first != *" line="* ]] || fail "performance data for a test not run: $first"
+  fi
+  grep -qF '"ATS7=1\r"' "$WORK/modem.log" || fail "the check did not set the answer wait it takes under the line test"
 else
   expect_equal "$status" 0 "exit status"
   tr -d '\r' <"$WORK/out" >"$WORK/lines"
