@@ -13,6 +13,7 @@
 #include "cli/command_line.h"
 #include "cli/command_line_parser.h"
 #include "clock/run_deadline.h"
+#include "console/model/fatal_error.h"
 #include "discovery/auto_ports.h"
 #include "report/batch_status.h"
 #include "report/json_report.h"
@@ -33,11 +34,16 @@ class WatchedModem : public SerialLine {
   std::vector<std::string> events;  // "ATDT;", "DTR 0", ...
   double dialledAt = -1;
   double vanishAfterDial = -1;  // seconds after the dial; negative: never
+  double failAfterDial = -1;    // from then on a read is a fatal error; negative: never
 
   bool open(const LineSettings& settings) override { return modem_.open(settings); }
   void close() override { modem_.close(); }
   bool isOpen() const override { return modem_.isOpen(); }
-  std::size_t read(std::span<std::uint8_t> into) override { return gone() ? 0 : modem_.read(into); }
+  std::size_t read(std::span<std::uint8_t> into) override {
+    if (failAfterDial >= 0 && dialledAt >= 0 && clock_.monotonicNow() >= dialledAt + failAfterDial)
+      throw FatalError{6, 0x12345678};
+    return gone() ? 0 : modem_.read(into);
+  }
   std::size_t write(std::span<const std::uint8_t> bytes) override {
     if (gone()) {
       events.push_back("written while gone");
@@ -92,11 +98,13 @@ class WatchedModem : public SerialLine {
 // check's bound and the answer wait it takes under the line test unless told otherwise.
 struct LineTestRun {
   explicit LineTestRun(const ModemProfile& profile, double signalAt = kNoDeadline,
-                       double timeout = kCheckTimeout, double vanishAfterDial = -1)
+                       double timeout = kCheckTimeout, double vanishAfterDial = -1,
+                       double failAfterDial = -1)
       : bounded(clock, timeout - std::min(1.0, timeout / 10), std::min(1.0, timeout / 10) / 2),
         com1(clock, profile) {
     clock.signalAt = signalAt;
     com1.vanishAfterDial = vanishAfterDial;
+    com1.failAfterDial = failAfterDial;
     const std::string bound = "--timeout=" + std::to_string(timeout);
     const std::string_view words[] = {"--check", "--line-test", "--com1=/dev/ttyACM0", bound};
     plan = planRun(std::get<CommandLine>(parseCommandLine(words)), {}, std::nullopt);
@@ -132,8 +140,9 @@ ModemProfile ignoringDtr(TelephoneLine line = TelephoneLine::DialTone) {
   });
 }
 
-// A signal or the run's bound landing while the modem is off hook (dialling, or holding the line
-// after dial tone) ends the run with ATH0 sent before DTR drops, and the modem on hook.
+// A signal, the run's bound or a fatal error landing while the modem is off hook (dialling, or
+// holding the line after dial tone) ends the run with ATH0 sent before DTR drops, and the modem
+// on hook.
 TEST(LineTestRun, EveryEndWhileOffHookHangsUpBeforeDtrDrops) {
   // Where the dial goes out in an undisturbed run, to aim the ends at.
   LineTestRun undisturbed(ignoringDtr(TelephoneLine::Dead));
@@ -144,19 +153,23 @@ TEST(LineTestRun, EveryEndWhileOffHookHangsUpBeforeDtrDrops) {
     double signalAt;
     double timeout;
     TelephoneLine line;
+    RunEnding ending;
+    double failAfterDial = -1;
   };
   const Case cases[] = {
       {"a signal while the modem listens for dial tone", dial + 0.5, kCheckTimeout,
-       TelephoneLine::Dead},
-      {"the run's bound while it listens", kNoDeadline, dial + 0.5 + 1.0, TelephoneLine::Dead},
+       TelephoneLine::Dead, RunEnding::signal},
+      {"the run's bound while it listens", kNoDeadline, dial + 0.5 + 1.0, TelephoneLine::Dead,
+       RunEnding::timedOut},
       {"a signal while it holds the line after dial tone", dial + 1.1, kCheckTimeout,
-       TelephoneLine::DialTone},
+       TelephoneLine::DialTone, RunEnding::signal},
+      {"a fatal error while it listens", kNoDeadline, kCheckTimeout, TelephoneLine::Dead,
+       RunEnding::fatalError, 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LineTestRun run(ignoringDtr(c.line), c.signalAt, c.timeout);
-    EXPECT_EQ(run.outcome.ending,
-              c.signalAt == kNoDeadline ? RunEnding::timedOut : RunEnding::signal);
+    LineTestRun run(ignoringDtr(c.line), c.signalAt, c.timeout, -1, c.failAfterDial);
+    EXPECT_EQ(run.outcome.ending, c.ending);
     EXPECT_FALSE(run.outcome.record.lineTest) << "a test cut short has no verdict";
     const std::vector<std::string> after = run.com1.afterDial();
     ASSERT_FALSE(after.empty());
@@ -168,6 +181,7 @@ TEST(LineTestRun, EveryEndWhileOffHookHangsUpBeforeDtrDrops) {
                 "the line test of COM1 /dev/ttyACM0");
     }
     EXPECT_LT(run.elapsed, c.signalAt == kNoDeadline ? c.timeout : c.signalAt + 1.0);
+    EXPECT_LT(run.elapsed, dial + 2.0) << "the end came at once";
   }
   EXPECT_FALSE(undisturbed.com1.offHook());
 }
