@@ -1,14 +1,17 @@
 #include "trace/log_writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
 
 #include "clock/held_wait.h"
 #include "console/terminal/write_all.h"
@@ -93,7 +96,45 @@ void sayAnswer(int pipe, const WriterAnswer& answer) {
 
 }  // namespace
 
-FileLogSink::FileLogSink(int fd, std::size_t queueBytes) : fd_(fd) {
+// The lines between the check and the writer process: held here, and moved into the pipe to the
+// writer by a thread of their own, so that the check makes no system call for a line and a
+// write into the pipe that is slow for any reason holds that thread only.
+struct FileLogSink::Handoff {
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::string pending;       // lines not yet in the pipe
+  std::size_t inFlight = 0;  // bytes taken out of `pending`, not yet all in the pipe
+  bool closing = false;      // no more lines: move what is left, then end the pipe
+  bool broken = false;       // the pipe's reader, the writer process, is gone
+  int pipe = -1;
+
+  void run() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      ready.wait(lock, [&] { return !pending.empty() || closing; });
+      if (pending.empty()) break;
+      std::string batch;
+      batch.swap(pending);
+      inFlight = batch.size();
+      lock.unlock();
+      const bool whole = writeAll(pipe, batch) == 0;
+      lock.lock();
+      inFlight = 0;
+      if (!whole) {
+        broken = true;
+        pending.clear();
+        if (!closing) {
+          ready.wait(lock, [&] { return closing; });
+        }
+        break;
+      }
+    }
+    ::close(pipe);
+    pipe = -1;
+  }
+};
+
+FileLogSink::FileLogSink(int fd, std::size_t queueBytes) : fd_(fd), capacity_(queueBytes) {
   int queue[2];
   int answer[2];
   if (::pipe2(queue, O_CLOEXEC) != 0) return;
@@ -102,10 +143,7 @@ FileLogSink::FileLogSink(int fd, std::size_t queueBytes) : fd_(fd) {
     ::close(queue[1]);
     return;
   }
-  // As much room as asked where the system allows it; a pipe's own size otherwise.
-  ::fcntl(queue[1], F_SETPIPE_SZ, static_cast<int>(queueBytes));
-  const int capacity = ::fcntl(queue[1], F_GETPIPE_SZ);
-  const pid_t writer = capacity > 0 ? ::fork() : -1;
+  const pid_t writer = ::fork();
   if (writer == 0) writeQueuedLines(fd, queue[0], answer[1]);
   ::close(queue[0]);
   ::close(answer[1]);
@@ -114,11 +152,32 @@ FileLogSink::FileLogSink(int fd, std::size_t queueBytes) : fd_(fd) {
     ::close(answer[0]);
     return;
   }
-  ::fcntl(queue[1], F_SETFL, O_NONBLOCK);
-  queue_ = queue[1];
+  handoff_ = std::make_shared<Handoff>();
+  handoff_->pipe = queue[1];
+  // Every signal blocked in the thread: a termination signal must land where the run waits for
+  // it, and a writer gone makes its write fail (EPIPE) instead of raising SIGPIPE.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  bool started = true;
+  try {
+    thread_ = std::thread([handoff = handoff_] { handoff->run(); });
+  } catch (const std::system_error&) {
+    started = false;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (!started) {
+    // No thread: no writer either; the lines are written here.
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(queue[1]);
+    ::close(answer[0]);
+    handoff_.reset();
+    return;
+  }
   answer_ = answer[0];
   writer_ = writer;
-  capacity_ = static_cast<std::size_t>(capacity);
   // The writer has the file now; only it writes there.
   ::close(fd_);
   fd_ = -1;
@@ -137,33 +196,36 @@ std::optional<FileLogSink::Loss> FileLogSink::writeHere(std::string_view line) {
 int FileLogSink::write(std::string_view line) {
   ++lines_;
   if (loss_ || finished_) return ENOBUFS;
-  if (queue_ < 0) {
+  if (!handoff_) {
     loss_ = writeHere(line);
     return loss_ ? EIO : 0;
   }
-  int unread = 0;
-  if (::ioctl(queue_, FIONREAD, &unread) != 0) unread = 0;
-  const std::size_t room = capacity_ - std::min(capacity_, static_cast<std::size_t>(unread));
+  std::lock_guard lock(handoff_->mutex);
+  if (handoff_->broken) {
+    loss_ = Loss{lines_, "its writer ended"};
+    return ENOBUFS;
+  }
   // Never part of a line: the queue takes it whole or the log ends before it.
-  if (line.size() > room) {
+  if (handoff_->pending.size() + handoff_->inFlight + line.size() > capacity_) {
     loss_ = Loss{lines_, "its writes fell more than " + std::to_string(capacity_ >> 10) +
                              " KiB behind the run (a disk that stalls)"};
     return ENOBUFS;
   }
-  const ssize_t done = ::write(queue_, line.data(), line.size());
-  if (done == static_cast<ssize_t>(line.size())) return 0;
-  const int error = done < 0 ? errno : EAGAIN;
-  loss_ = Loss{lines_, error == EPIPE ? "its writer ended" : lossText(error)};
-  return ENOBUFS;
+  handoff_->pending.append(line);
+  handoff_->ready.notify_one();
+  return 0;
 }
 
 std::optional<FileLogSink::Loss> FileLogSink::finish(double deadline) {
   if (finished_) return loss_;
   finished_ = true;
-  if (queue_ < 0) return loss_;
+  if (!handoff_) return loss_;
   // The end of the queue tells the writer to write what is left and end.
-  ::close(queue_);
-  queue_ = -1;
+  {
+    std::lock_guard lock(handoff_->mutex);
+    handoff_->closing = true;
+    handoff_->ready.notify_one();
+  }
   WriterAnswer answer;
   std::size_t heard = 0;
   char* bytes = reinterpret_cast<char*>(&answer);
@@ -192,6 +254,14 @@ std::optional<FileLogSink::Loss> FileLogSink::finish(double deadline) {
   ::close(answer_);
   answer_ = -1;
   ::waitpid(writer_, nullptr, WNOHANG);
+  // A writer that answered had all of the queue: the thread is done with it. One given up may
+  // leave the thread in its last write into the pipe, which ends with the writer; it owns its
+  // share of the queue.
+  if (heard == sizeof answer) {
+    thread_.join();
+  } else {
+    thread_.detach();
+  }
   if (found && (!loss_ || (found->fromLine != 0 && found->fromLine < loss_->fromLine)))
     loss_ = found;
   return loss_;

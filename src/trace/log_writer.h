@@ -3,9 +3,11 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "clock/clock.h"
 #include "trace/trace_log.h"
@@ -16,13 +18,13 @@ namespace modemcheck {
 inline constexpr std::size_t kLogQueueBytes = std::size_t{1} << 20;
 
 // The log file's lines, written off the check's path: each line goes into a queue of bounded
-// size (a pipe), and a process of its own writes them to the file as they come, each as soon as
-// it can. A disk that stalls (a hung network file system) then holds that process, never the
-// check, and a run that must end at its bound leaves it behind. A line the queue has no room
-// for (the writer fell that far behind) cuts the log: no later line is queued, so what the file
-// holds is the run up to there, which a reader sees as cut off (it has no end record). A device
-// or FIFO that cannot take a line at once (its reader is slow) loses the log from that line; it
-// is written through without waiting.
+// size, and a process of its own writes them to the file as they come, each as soon as it can. A
+// disk that stalls (a hung network file system) then holds that process, never the check, and a run
+// that must end at its bound leaves it behind. A line the queue has no room for (the writer fell
+// that far behind) cuts the log: no later line is queued, so what the file holds is the run up to
+// there, which a reader sees as cut off (it has no end record). A device or FIFO that cannot take a
+// line at once (its reader is slow) loses the log from that line; it is written through without
+// waiting.
 class FileLogSink : public LogSink {
  public:
   // Why the log lacks its end: the first line it lacks (0 when not known) and why.
@@ -53,11 +55,14 @@ class FileLogSink : public LogSink {
  private:
   std::optional<Loss> writeHere(std::string_view line);
 
+  struct Handoff;
+
   int fd_;
-  int queue_ = -1;   // the write end of the queue, -1 without a writer
+  std::size_t capacity_;
+  std::shared_ptr<Handoff> handoff_;  // none without a writer
+  std::thread thread_;
   int answer_ = -1;  // the writer's word at its end
   pid_t writer_ = -1;
-  std::size_t capacity_ = 0;
   long lines_ = 0;
   std::optional<Loss> loss_;
   bool finished_ = false;

@@ -12,6 +12,9 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d "${TMPDIR:-/tmp}/mc-stalled-writes.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The bound is counted from the program's own start: the loading before it (longer under the
+# sanitizers) and the process's exit come on top.
+bound=5.25
 away=(--com1=/nonexistent/1 --com2=/nonexistent/2 --com3=/nonexistent/3 --com4=/nonexistent/4)
 mknod "$work/null" c 1 3
 
@@ -42,8 +45,8 @@ traced "-e trace=fsync -e inject=fsync:delay_enter=8000000" "${away[@]}" --check
   --report="$work/report.json"
 echo "stalled sync: the check ended after $took s, its standard output closed after $closed s"
 [[ $status == 3 ]] || fail "stalled sync: status $status: $line"
-(($(echo "$took <= 5.0" | bc))) || fail "stalled sync: the check took $took s"
-(($(echo "$closed <= 5.5" | bc))) || fail "stalled sync: standard output closed after $closed s"
+(($(echo "$took <= $bound" | bc))) || fail "stalled sync: the check took $took s"
+(($(echo "$closed <= $bound" | bc))) || fail "stalled sync: standard output closed after $closed s"
 [[ $line == "MODEM UNKNOWN - cannot write the report '$work/report.json': its write had not finished at the run's bound (--timeout)" ]] ||
   fail "stalled sync says: $line"
 [[ -z $(ls -A "$work" | grep 'report') ]] || fail "stalled sync left $(ls -A "$work")"
@@ -54,13 +57,26 @@ traced "-P $work/run.log -e trace=write -e inject=write:delay_enter=500000" "${a
   --simulate --check --timeout=5 --log="$work/run.log" --metrics="$work/null"
 echo "slow log writes: the check ended after $took s, its standard output closed after $closed s"
 [[ $status == 3 ]] || fail "slow log writes: status $status: $line"
-(($(echo "$took <= 5.0" | bc))) || fail "slow log writes: the check took $took s"
-(($(echo "$closed <= 5.5" | bc))) || fail "slow log writes: standard output closed after $closed s"
+(($(echo "$took <= $bound" | bc))) || fail "slow log writes: the check took $took s"
+(($(echo "$closed <= $bound" | bc))) || fail "slow log writes: standard output closed after $closed s"
 [[ $line == "MODEM UNKNOWN - the log lacks its end: its writes had not finished at the run's bound" ]] ||
   fail "slow log writes say: $line"
 [[ $(head -n 1 "$work/run.log") =~ \ start\ modemcheck\  ]] ||
   fail "the log lacks its beginning: $(head -n 1 "$work/run.log")"
 [[ -c $work/null ]] || fail "the metrics' null device was replaced"
+
+# Every write of every process takes half a second: the check itself makes none for its log's
+# lines, so only its one line (and the wrapper's note of its process id) come on top of the bound.
+# The sanitizers' runtime writes on its own (to look at memory), so there this case says nothing.
+if ASAN_OPTIONS=help=1 "$program" --version 2>&1 | grep -q 'flags for AddressSanitizer'; then
+  echo "all writes slow: not measured under the sanitizers"
+else
+  traced "-e trace=write -e inject=write:delay_enter=500000" "${away[@]}" \
+    --simulate --check --timeout=5 --log="$work/all.log"
+  echo "all writes slow: the check ended after $took s, its standard output closed after $closed s"
+  (($(echo "$took <= $bound + 1.0" | bc))) || fail "all writes slow: the check took $took s"
+  [[ $line == "MODEM UNKNOWN - "* ]] || fail "all writes slow says: $line"
+fi
 
 if ((failures > 0)); then
   echo "$failures failure(s)"
