@@ -54,6 +54,21 @@ std::optional<tcflag_t> sizeFlag(int dataBits) {
   }
 }
 
+// Applies `settings` at once. This C library's tcsetattr reads the settings before and after
+// its TCSETS, to refuse what the driver silently ignored: that check is kept for the first
+// setting of a device, and the settings put back and those of the probe's later passes on the
+// same device go in the one TCSETS, where the library's termios begins as the kernel's does.
+int setTermiosNow(int fd, const termios& settings, bool checked) {
+#if defined(__GLIBC__) && __GLIBC__ == 2 && __GLIBC_MINOR__ < 42 &&                          \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || \
+     defined(__riscv))
+  if (checked) return ::ioctl(fd, TCSETS, &settings);
+#else
+  (void)checked;
+#endif
+  return ::tcsetattr(fd, TCSANOW, &settings);
+}
+
 // Errors after which the same call may succeed later.
 bool isTransient(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
@@ -233,8 +248,8 @@ bool TermiosLine::open(const LineSettings& settings) {
     return refuseOpened(fd, refusal(PortState::notTerminal));
   }
   std::optional<termios> wanted = lineTermios(saved, settings);
-  if (!wanted || ::tcsetattr(fd, TCSANOW, &*wanted) != 0) {
-    ::tcsetattr(fd, TCSANOW, &saved);
+  if (!wanted || setTermiosNow(fd, *wanted, known) != 0) {
+    setTermiosNow(fd, saved, true);
     return refuseOpened(fd, refusal(PortState::unsupported));
   }
 
@@ -273,7 +288,7 @@ void TermiosLine::close() {
   // (a stalled handshake would otherwise hold the close for the driver's closing wait).
   ::tcflush(fd_, TCOFLUSH);
   forgetDeviceRestore();
-  ::tcsetattr(fd_, TCSANOW, &saved_);
+  setTermiosNow(fd_, saved_, true);  // what the device had
   restoreClosingWait();
   if (exclusiveIsOurs_) ::ioctl(fd_, TIOCNXCL);
   exclusiveIsOurs_ = false;
