@@ -1,9 +1,9 @@
 // What a probe pass costs, side by side: the built program probing four empty pseudo-terminals
 // (its default run, plain output into a pipe, no key to read once the table is up) and the
 // reference pass (reference_pass.h) on four of its own, at the same time, each in a process of
-// its own. Both are priced the same way, from outside: the CPU the whole process has used
-// (every thread's run time from /proc, in nanoseconds) and the monotonic time, from its first
-// output to the attempt line of its last pass.
+// its own; three such pairs at once. Both are priced the same way, from outside: the CPU the
+// whole process has used (every thread's run time from /proc, in nanoseconds) and the monotonic
+// time, from its first output to the attempt line of its last pass.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -121,66 +122,114 @@ bool startChild(Side& side, const std::vector<std::string>& argv, const std::str
   return true;
 }
 
-std::string rate(const Side& side) {
-  if (side.firstCpu < 0 || side.lastCpu < 0) return "not measured";
-  return fixed((side.lastCpu - side.firstCpu) / (side.lastAt - side.firstAt) * 1e3, 3) + " ms/s";
+double seconds(const Side& side) {
+  return side.lastAt - side.firstAt;
 }
+
+double cpu(const Side& side) {
+  return side.lastCpu - side.firstCpu;
+}
+
+bool measured(const Side& side, int status) {
+  return status == 0 && side.firstCpu >= 0 && side.lastCpu >= 0;
+}
+
+// One pair: the program and the reference pass, each on four pseudo-terminals of its own.
+struct Pair {
+  std::array<testing::PseudoTerminal, 4> programPorts;
+  std::array<testing::PseudoTerminal, 4> referencePorts;
+  Side program;
+  Side reference;
+  int programStatus = -1;
+  int referenceStatus = -1;
+  bool ok() const {
+    return measured(program, programStatus) && measured(reference, referenceStatus);
+  }
+};
 
 }  // namespace
 
 std::vector<Row> measureProbeCost() {
-  std::array<testing::PseudoTerminal, 4> programPorts;
-  std::array<testing::PseudoTerminal, 4> referencePorts;
+  // A wake-up costs what the machine's state makes it cost at that moment, so a single pair
+  // spreads widely from run to run; three at once give each side three times the wake-ups.
+  constexpr std::size_t kPairs = 3;
   char pattern[] = "/tmp/modemcheck-bench-cost.XXXXXX";
-  if (::mkdtemp(pattern) == nullptr)
+  if (::mkdtemp(pattern) == nullptr) {
     return {{"1. probe pass cost", "no work directory", "", false}};
+  }
   const std::string work = pattern;
-  const std::string locks = work + "/locks";
-  std::filesystem::create_directory(locks);
-
-  std::vector<std::string> program{MODEMCHECK_BINARY};
-  std::array<std::string, 4> referenceDevices;
-  for (std::size_t i = 0; i < 4; ++i) {
-    program.push_back("--com" + std::to_string(i + 1) + "=" + programPorts[i].slavePath);
-    referenceDevices[i] = referencePorts[i].slavePath;
+  std::array<Pair, kPairs> pairs;
+  bool started = true;
+  for (std::size_t n = 0; n < kPairs && started; ++n) {
+    Pair& pair = pairs[n];
+    const std::string tag = std::to_string(n + 1);
+    const std::string locks = work + "/locks" + tag;
+    std::filesystem::create_directory(locks);
+    std::vector<std::string> program{MODEMCHECK_BINARY};
+    std::array<std::string, 4> referenceDevices;
+    for (std::size_t i = 0; i < 4; ++i) {
+      program.push_back("--com" + std::to_string(i + 1) + "=" + pair.programPorts[i].slavePath);
+      referenceDevices[i] = pair.referencePorts[i].slavePath;
+    }
+    started = startChild(pair.program, program, work + "/program" + tag + ".err", {}) &&
+              startChild(pair.reference, {}, work + "/reference" + tag + ".err",
+                         [referenceDevices, locks] {
+                           return runReferenceProbe(referenceDevices, locks, STDOUT_FILENO) ? 0 : 1;
+                         });
   }
-  Side programSide;
-  Side referenceSide;
-  const bool started = startChild(programSide, program, work + "/program.err", {}) &&
-                       startChild(referenceSide, {}, work + "/reference.err", [&] {
-                         return runReferenceProbe(referenceDevices, locks, STDOUT_FILENO) ? 0 : 1;
-                       });
-  while (started && (programSide.open() || referenceSide.open())) {
-    std::array<pollfd, 2> polled{
-        {{programSide.output, POLLIN, 0}, {referenceSide.output, POLLIN, 0}}};
+  while (started) {
+    std::vector<pollfd> polled;
+    std::vector<Side*> sides;
+    for (Pair& pair : pairs) {
+      for (Side* side : {&pair.program, &pair.reference}) {
+        if (!side->open()) continue;
+        polled.push_back({side->output, POLLIN, 0});
+        sides.push_back(side);
+      }
+    }
+    if (polled.empty()) break;
     if (::poll(polled.data(), polled.size(), -1) < 0 && errno != EINTR) break;
-    if (polled[0].revents != 0) readSide(programSide);
-    if (polled[1].revents != 0) readSide(referenceSide);
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      if (polled[i].revents != 0) readSide(*sides[i]);
+    }
   }
-  const int programStatus = programSide.pid > 0 ? waitFor(programSide.pid) : -1;
-  const int referenceStatus = referenceSide.pid > 0 ? waitFor(referenceSide.pid) : -1;
+  double programCpu = 0.0, programSeconds = 0.0, referenceCpu = 0.0, referenceSeconds = 0.0;
+  double lowest = 0.0, highest = 0.0;
+  bool all = started;
+  for (Pair& pair : pairs) {
+    if (pair.program.pid > 0) pair.programStatus = waitFor(pair.program.pid);
+    if (pair.reference.pid > 0) pair.referenceStatus = waitFor(pair.reference.pid);
+    std::fprintf(stderr, "probe cost: program exit %d, reference exit %d\n", pair.programStatus,
+                 pair.referenceStatus);
+    if (!pair.ok()) {
+      all = false;
+      continue;
+    }
+    programCpu += cpu(pair.program);
+    programSeconds += seconds(pair.program);
+    referenceCpu += cpu(pair.reference);
+    referenceSeconds += seconds(pair.reference);
+    const double ratio = (cpu(pair.program) / seconds(pair.program)) /
+                         (cpu(pair.reference) / seconds(pair.reference));
+    lowest = lowest == 0.0 ? ratio : std::min(lowest, ratio);
+    highest = std::max(highest, ratio);
+  }
   std::filesystem::remove_all(work);
-  std::fprintf(stderr, "probe cost: program exit %d, reference exit %d\n", programStatus,
-               referenceStatus);
 
-  const bool measured = programStatus == 0 && referenceStatus == 0 && programSide.lastCpu >= 0 &&
-                        referenceSide.lastCpu >= 0;
-  const double programRate = measured ? (programSide.lastCpu - programSide.firstCpu) /
-                                            (programSide.lastAt - programSide.firstAt)
-                                      : 0.0;
-  const double referenceRate = measured ? (referenceSide.lastCpu - referenceSide.firstCpu) /
-                                              (referenceSide.lastAt - referenceSide.firstAt)
-                                        : 0.0;
+  const double programRate = all ? programCpu / programSeconds : 0.0;
+  const double referenceRate = all ? referenceCpu / referenceSeconds : 0.0;
   const double ratio = referenceRate > 0 ? programRate / referenceRate : 0.0;
+  const std::string each =
+      std::to_string(kPairs) + " x 4 empty ptys, " + fixed(programSeconds / kPairs, 1) + " s";
   return {
-      {"1. probe CPU per second of waiting, the program (4 empty ptys, " +
-           fixed(programSide.lastAt - programSide.firstAt, 1) + " s)",
-       rate(programSide), "", true},
-      {"1. the same, the reference pass beside it (" +
-           fixed(referenceSide.lastAt - referenceSide.firstAt, 1) + " s)",
-       rate(referenceSide), "", true},
-      {"1. the program's probe against the reference", measured ? fixed(ratio, 2) + "x" : "-",
-       kProbeOverReference.text, measured && kProbeOverReference.metBy(ratio)},
+      {"1. probe CPU per second of waiting, the program (" + each + ")",
+       all ? fixed(programRate * 1e3, 3) + " ms/s" : "not measured", "", true},
+      {"1. the same, the reference pass beside it",
+       all ? fixed(referenceRate * 1e3, 3) + " ms/s" : "not measured", "", true},
+      {"1. the program's probe against the reference (pairs: " + fixed(lowest, 2) + "x to " +
+           fixed(highest, 2) + "x)",
+       all ? fixed(ratio, 2) + "x" : "-", kProbeOverReference.text,
+       all && kProbeOverReference.metBy(ratio)},
   };
 }
 
