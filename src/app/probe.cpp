@@ -41,6 +41,8 @@ void ModemCheck::probePort() {
     ProbeMessage = "Initialize MODEM on COM" + numberText(CurrentPort) + ": at " +
                    numberText(CurrentBaud) + " Baud";
     printLine(ProbeMessage);
+    // The lines of the attempt before go out with this one: nothing happens between them.
+    screen_.releaseOutput();
     serial_.serialOpen(CurrentPort, DataBits, Parity, CurrentBaud, Handshake);
     const bool opened = serial_.lastOpenSucceeded();
     // Nothing can answer on a port that did not open: an unattended run skips that pass's
@@ -73,7 +75,8 @@ void ModemCheck::probePort() {
       console_.settlePause();
     }
     serial_.serialClose();
-    // The attempt's lines go out together, as they are printed at one moment.
+    // The attempt's lines go out together, as they are printed at one moment, and with the next
+    // pass's first line.
     screen_.holdOutput();
     printLine();
     printPart("Attempt to ");
@@ -86,8 +89,8 @@ void ModemCheck::probePort() {
         ProbeAttempt{opened, ResponseText, ResponseCode};
     printLine();
     printLine();
-    screen_.releaseOutput();
   } while (CurrentBaud < 9600);
+  screen_.releaseOutput();
   serial_.serialHoldPort(CurrentPort, 0);
 }
 
