@@ -28,13 +28,16 @@ bool writeOutput(std::optional<ReportFile>& file, bool& failed, const RunOutcome
   return false;
 }
 
-void commitOutput(std::optional<ReportFile>& file, bool& failed,
+// Makes `file` visible, unless it failed before; true when it failed now.
+bool commitOutput(std::optional<ReportFile>& file, bool& failed,
                   std::vector<std::string>& failures) {
-  if (!file || failed) return;
+  if (!file || failed) return false;
   if (auto why = file->commit()) {
     failures.push_back(*why);
     failed = true;
+    return true;
   }
+  return false;
 }
 
 std::string logLostLine(const FileLogSink::Loss& loss) {
@@ -72,10 +75,16 @@ RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
   OutputFaults& faults = finish.faults;
   faults.standardOutput = result.outputError != 0;
   const double deadline = outputDeadline(run);
+  // A file that fails once the bound has passed was given up at it: the run timed out.
+  auto noteBound = [&] {
+    if (deadline < kNoDeadline && RealClock().monotonicNow() >= deadline)
+      faults.boundReached = true;
+  };
   auto noteLog = [&] {
     if (run.log && run.log->loss() && !faults.log) {
       faults.log = true;
       finish.failures.push_back(logLostLine(*run.log->loss()));
+      noteBound();
     }
   };
   noteLog();
@@ -85,8 +94,10 @@ RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
   for (;;) {
     finish.stated = decideExitStatus(plan, outcome, faults);
     outcome.exitStatus = finish.stated;
-    writeOutput(run.report, faults.report, outcome, reportText, deadline, finish.failures);
-    writeOutput(run.metrics, faults.metrics, outcome, metricsText, deadline, finish.failures);
+    if (writeOutput(run.report, faults.report, outcome, reportText, deadline, finish.failures))
+      noteBound();
+    if (writeOutput(run.metrics, faults.metrics, outcome, metricsText, deadline, finish.failures))
+      noteBound();
     if (decideExitStatus(plan, outcome, faults) != finish.stated) continue;
     if (!endRecorded) {
       session.recordEnd(finish.stated, result);
@@ -98,8 +109,8 @@ RunFinish finishRun(PreparedRun& run, Session& session, RunResult& result) {
     }
     break;
   }
-  commitOutput(run.report, faults.report, finish.failures);
-  commitOutput(run.metrics, faults.metrics, finish.failures);
+  if (commitOutput(run.report, faults.report, finish.failures)) noteBound();
+  if (commitOutput(run.metrics, faults.metrics, finish.failures)) noteBound();
   std::optional<bool> agrees;
   if (run.recording) {
     finish.replayDifference = replayDifference(*run.recording, run.replayRecord.text());

@@ -32,6 +32,7 @@ int recordedRunStatus(const RunPlan& plan, const RunOutcome& outcome, const Outp
   if (outcome.ending == RunEnding::signal) return signalStatus(outcome.signal);
   if (faults.standardOutput || outcome.ending == RunEnding::outputFailed)
     return batch ? kBatchOutputFailed : kExitOutputFailed;
+  if (batch && faults.boundReached) return kBatchTimedOut;
   if (faults.anyFile()) return batch ? kBatchReportFailed : kExitReportFailed;
   return batch ? batchStatus(outcome) : interactiveStatus(outcome);
 }

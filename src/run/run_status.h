@@ -18,6 +18,8 @@ struct OutputFaults {
   bool report = false;          // --report
   bool metrics = false;         // --metrics
   bool log = false;             // --log: it lacks some of the run, or its end
+  // A file was given up because the run's --timeout was reached while it was being written.
+  bool boundReached = false;
 
   bool anyFile() const { return report || metrics || log; }
   bool any() const { return standardOutput || anyFile(); }
@@ -29,7 +31,8 @@ struct OutputFaults {
 //
 // Where two apply, the one that says the least was delivered wins:
 //   interactive and --batch: 128 + N for a signal, then standard output (1; --batch 5), then a
-//     file not written (4), then what the run found;
+//     file given up at the bound (--batch 7: the run reached its --timeout), then a file not
+//     written (4), then what the run found;
 //   --check: anything that is not a verdict is UNKNOWN, a lost output file included;
 //   --replay: standard output (5), then a file not written (4), then whether it agrees (0 or 1).
 int decideExitStatus(const RunPlan& plan, const RunOutcome& outcome, const OutputFaults& faults,

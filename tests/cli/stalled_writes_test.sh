@@ -51,6 +51,12 @@ echo "stalled sync: the check ended after $took s, its standard output closed af
   fail "stalled sync says: $line"
 [[ -z $(ls -A "$work" | grep 'report') ]] || fail "stalled sync left $(ls -A "$work")"
 
+# Unattended, a report given up at the bound is a run that reached its --timeout: status 7.
+traced "-e trace=fsync -e inject=fsync:delay_enter=8000000" "${away[@]}" --batch --timeout=5 \
+  --report="$work/report.json"
+[[ $status == 7 ]] || fail "stalled sync under --batch: status $status"
+(($(echo "$took <= $bound" | bc))) || fail "stalled sync under --batch: the run took $took s"
+
 # Every write to the log takes half a second (only the log's: -P picks its writes); the
 # simulated modem's check would run 40 s and is cut at its bound.
 traced "-P $work/run.log -e trace=write -e inject=write:delay_enter=500000" "${away[@]}" \

@@ -87,12 +87,14 @@ RunOutcome outcomeOf(Found found) {
   return outcome;
 }
 
-enum class Fault { none, standardOutput, report, metrics, log, reportAndOutput };
+enum class Fault { none, standardOutput, report, metrics, log, reportAndOutput, reportAtBound };
 
 OutputFaults faultsOf(Fault fault) {
   OutputFaults faults;
   faults.standardOutput = fault == Fault::standardOutput || fault == Fault::reportAndOutput;
-  faults.report = fault == Fault::report || fault == Fault::reportAndOutput;
+  faults.report =
+      fault == Fault::report || fault == Fault::reportAndOutput || fault == Fault::reportAtBound;
+  faults.boundReached = fault == Fault::reportAtBound;
   faults.metrics = fault == Fault::metrics;
   faults.log = fault == Fault::log;
   return faults;
@@ -143,6 +145,10 @@ TEST(RunStatus, IsReadmesTableModeByMode) {
       {B, outputFailed, Fault::none, kBatchOutputFailed},
       {B, timedOut, Fault::standardOutput, kBatchOutputFailed},
       {B, timedOut, Fault::metrics, kBatchReportFailed},
+      // A write given up at the bound: the run reached its --timeout.
+      {B, passed, Fault::reportAtBound, kBatchTimedOut},
+      {B, failed, Fault::reportAtBound, kBatchTimedOut},
+      {C, passed, Fault::reportAtBound, kPluginUnknown},
       {B, notRun, Fault::none, kBatchTestNotRun},
       {B, timedOut, Fault::none, kBatchTimedOut},
       {B, internal, Fault::none, kBatchInternal},
