@@ -16,6 +16,9 @@ namespace {
 // nine digits hold it with room to spare).
 constexpr std::size_t kMostLeftOutInOneRecord = 100'000'000;
 
+// Two microseconds: beyond the rounding of the log's times (to the microsecond) on both sides.
+constexpr double kStampStep = 0.000002;
+
 std::string millisecondsText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", seconds * 1000.0);
@@ -24,13 +27,29 @@ std::string millisecondsText(double seconds) {
 
 }  // namespace
 
+RecordingLine::~RecordingLine() {
+  writeHeld();
+  log_.release(*this);
+}
+
+void RecordingLine::writeHeld() {
+  log_.release(*this);
+  if (heldBytes_.empty()) return;
+  const std::string bytes = std::move(heldBytes_);
+  heldBytes_.clear();
+  log_.recordAt(heldAt_,
+                portName(port_) + " " + recordLine(PortRecordKind::recv, quoteBytes(bytes)));
+}
+
 void RecordingLine::record(const std::string& what) {
-  // Bytes left out are told before anything that happened after them.
+  // Bytes read and bytes left out are told before anything that happened after them.
+  writeHeld();
   if (leftOut_.count > 0) writeLeftOut();
   log_.record(portName(port_) + " " + what);
 }
 
 void RecordingLine::writeLeftOut() {
+  writeHeld();
   const LeftOut told = leftOut_;
   leftOut_ = {};
   log_.record(portName(port_) + " " + std::string(recordName(PortRecordKind::leftOut)) + " bytes=" +
@@ -38,11 +57,27 @@ void RecordingLine::writeLeftOut() {
               " first=" + millisecondsText(told.first) + " last=" + millisecondsText(told.last));
 }
 
-void RecordingLine::recordReceived(std::string_view bytes) {
+double RecordingLine::receivedAt() {
+  const double now = log_.elapsed();
+  if (!emptyReadAt_) return now;
+  // The replay is at that read's time or before it when it makes that read again, and takes
+  // what is due within its leeway; bytes that came sooner after it than that are told as
+  // coming just beyond, which no later read of the check can tell from the truth.
+  return std::max(now, *emptyReadAt_ + ReplayLine::kLeeway + kStampStep);
+}
+
+void RecordingLine::recordReceived(std::string_view bytes, double at) {
   const std::size_t written = std::min(bytes.size(), kRecordedBytes - windowBytes_);
   if (written > 0) {
     windowBytes_ += written;
-    record(recordLine(PortRecordKind::recv, quoteBytes(bytes.substr(0, written))));
+    // Carried on from the read before, with no read between that found nothing: the check took
+    // them as one stream, and so does a replay of one record.
+    if (heldBytes_.empty() || emptyReadAt_) {
+      writeHeld();
+      heldAt_ = at;
+    }
+    heldBytes_.append(bytes.substr(0, written));
+    log_.hold(*this);
   }
   const std::size_t rest = bytes.size() - written;
   if (rest == 0) return;
@@ -104,7 +139,14 @@ void RecordingLine::close() {
 std::size_t RecordingLine::read(std::span<std::uint8_t> into) {
   std::size_t got = device_.read(into);
   if (got > 0) {
-    recordReceived({reinterpret_cast<const char*>(into.data()), got});
+    recordReceived({reinterpret_cast<const char*>(into.data()), got}, receivedAt());
+    emptyReadAt_.reset();
+  } else if (!into.empty()) {
+    // What the check took so far is told; whatever comes next came after this read.
+    writeHeld();
+    // A replay makes this read again no later than now, or than the bytes before it were stamped.
+    emptyReadAt_ = std::max(log_.elapsed(), log_.lastStamp());
+    noteVanished();
   } else {
     noteVanished();
   }

@@ -6,6 +6,7 @@
 
 #include "serial/com_port.h"
 #include "serial/serial_line.h"
+#include "trace/replay_line.h"
 #include "trace/trace_log.h"
 
 namespace modemcheck {
@@ -21,13 +22,22 @@ namespace modemcheck {
 // counted, not written, in one "left-out" record per quarter second at most, with how many of
 // them were carriage returns (a line end decides how a reader waits) and the times of the first
 // and the last of them. A replay stands in for them with as many filler bytes.
-class RecordingLine : public SerialLine {
+//
+// A replay finds each recorded burst at the first read that comes no earlier than its time, so
+// the times say which read took which bytes: the bytes of reads that follow one another with no
+// read between that found nothing (the check took them as one stream) are one record, at the
+// first read's time; and bytes that came just after a read that found nothing are stamped late
+// enough that a replay finds nothing there too, however soon after it they came.
+class RecordingLine : public SerialLine, private HeldRecord {
  public:
   static constexpr std::size_t kRecordedBytes = 16 * 1024;
   static constexpr double kLeftOutSpan = 0.25;
 
   RecordingLine(SerialLine& device, ComPort port, TraceLog& log)
       : device_(device), port_(port), log_(log) {}
+  ~RecordingLine();
+  RecordingLine(const RecordingLine&) = delete;
+  RecordingLine& operator=(const RecordingLine&) = delete;
 
   bool open(const LineSettings& settings) override;
   void close() override;
@@ -45,6 +55,7 @@ class RecordingLine : public SerialLine {
 
   // Writes the count of bytes left out since the last record, if any: before the run's end.
   void tellLeftOut() {
+    writeHeld();
     if (leftOut_.count > 0) writeLeftOut();
   }
 
@@ -53,9 +64,18 @@ class RecordingLine : public SerialLine {
   void noteReading(bool carrier);
   void recordOutcome(const PortOutcome& outcome);
   void noteVanished();
-  // A stimulus was recorded: the device's next bytes are written down again.
-  void startWindow() { windowBytes_ = 0; }
-  void recordReceived(std::string_view bytes);
+  // A stimulus was recorded: the device's next bytes are written down again, and a read before
+  // it that found nothing no longer decides when they came.
+  void startWindow() {
+    windowBytes_ = 0;
+    emptyReadAt_.reset();
+  }
+  // The bytes of a read, written down at `at` (seconds since the log began).
+  void recordReceived(std::string_view bytes, double at);
+  // When the bytes of a read that found some are written down.
+  double receivedAt();
+  // Writes the bytes held back, if any.
+  void writeHeld() override;
   void writeLeftOut();
 
   // Bytes read but not written down since the last left-out record, with their times.
@@ -73,6 +93,11 @@ class RecordingLine : public SerialLine {
   bool vanishedRecorded_ = false;
   std::size_t windowBytes_ = 0;  // bytes written down since the last stimulus
   LeftOut leftOut_;
+  // Bytes read and not yet written down, as the next read may carry them on; with their time.
+  std::string heldBytes_;
+  double heldAt_ = 0.0;
+  // When a read last found nothing, unless bytes or a stimulus came since.
+  std::optional<double> emptyReadAt_;
 };
 
 }  // namespace modemcheck

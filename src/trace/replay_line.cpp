@@ -7,12 +7,7 @@
 namespace modemcheck {
 namespace {
 
-// How far a replay may be behind the recorded schedule when it takes what the recording saw. The
-// real run reached each moment a little after the replay does (each of its waits woke late by a
-// fraction of a millisecond, and it spent time between them); the replay catches up at every
-// recorded event, so half a millisecond covers the gap; a byte at 9600 baud takes twice that,
-// so nothing is taken before the read that took it then.
-constexpr double kLeeway = 0.0005;
+constexpr double kLeeway = ReplayLine::kLeeway;
 
 // What a replay reads in place of bytes the recording counted and did not write down: a byte the
 // check classes as nothing, in no result word and no line end; and carriage returns where there

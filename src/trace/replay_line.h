@@ -19,6 +19,15 @@ namespace modemcheck {
 // like a port with nothing attached.
 class ReplayLine : public SerialLine {
  public:
+  // How far a replay may be behind the recorded schedule when it takes what the recording saw. The
+  // real run reached each moment a little after the replay does (each of its waits woke late by a
+  // fraction of a millisecond, and it spent time between them); the replay catches up at every
+  // recorded event, so half a millisecond covers the gap; a byte at 9600 baud takes twice that,
+  // so nothing is taken before the read that took it then. Bytes that came just after a read
+  // that found none are stamped more than this after that read (RecordingLine), so that here
+  // too that read finds none.
+  static constexpr double kLeeway = 0.0005;
+
   ReplayLine(ReplayClock& clock, const RecordedPort& port) : clock_(clock), port_(port) {}
 
   bool open(const LineSettings& settings) override;

@@ -3,6 +3,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,9 +31,24 @@ std::string newRunTag() {
 TraceLog::TraceLog(Clock& clock, std::string runTag)
     : clock_(clock), origin_(clock.monotonicNow()), runTag_(std::move(runTag)) {}
 
-void TraceLog::record(std::string_view text) {
+void TraceLog::hold(HeldRecord& held) {
+  if (held_ != nullptr && held_ != &held) {
+    HeldRecord* earlier = held_;
+    held_ = nullptr;
+    earlier->writeHeld();
+  }
+  held_ = &held;
+}
+
+void TraceLog::recordAt(double at, std::string_view text) {
+  if (held_ != nullptr) {
+    HeldRecord* held = held_;
+    held_ = nullptr;
+    held->writeHeld();
+  }
+  lastAt_ = std::max(lastAt_, at);
   char stamp[32];
-  int length = std::snprintf(stamp, sizeof stamp, "%10.3f ", elapsed() * 1000.0);
+  int length = std::snprintf(stamp, sizeof stamp, "%10.3f ", lastAt_ * 1000.0);
   std::string line(stamp, static_cast<std::size_t>(length > 0 ? length : 0));
   line += runTag_;
   line += ' ';

@@ -30,6 +30,16 @@ class TextLogSink : public LogSink {
   std::string text_;
 };
 
+// A record that a part of the recorder holds back until it knows what comes after it (the bytes
+// of a read, which the next read may carry on); it is written before any record that follows.
+class HeldRecord {
+ public:
+  virtual void writeHeld() = 0;
+
+ protected:
+  ~HeldRecord() = default;
+};
+
 // A new run's name in its log: "run=" and 12 random hexadecimal digits, so that runs sharing a
 // file (even ones started in the same second) are told apart.
 std::string newRunTag();
@@ -43,13 +53,24 @@ class TraceLog {
 
   void addSink(LogSink& sink) { sinks_.push_back(&sink); }
 
-  // Writes "<milliseconds> <record>" as one line to every sink.
-  void record(std::string_view text);
+  // Writes "<milliseconds> <record>" as one line to every sink, after the held record if any.
+  void record(std::string_view text) { recordAt(elapsed(), text); }
+  // The same, stamped `at` (seconds since the log began); never earlier than the line before, as
+  // the log's times never go back.
+  void recordAt(double at, std::string_view text);
+  // `held` is written before the next record; one held before it is written now.
+  void hold(HeldRecord& held);
+  // `held` has been written, or has nothing to write.
+  void release(HeldRecord& held) {
+    if (held_ == &held) held_ = nullptr;
+  }
 
   Clock& clock() { return clock_; }
   const std::string& runTag() const { return runTag_; }
   // Seconds since the log began, on the stamping clock.
   double elapsed() { return clock_.monotonicNow() - origin_; }
+  // The time of the latest line, in the same seconds: a replay is there once it took that line.
+  double lastStamp() const { return lastAt_; }
   // The first line at which a sink failed, and why (0 when none has).
   long failedAtLine() const { return failedAtLine_; }
   int failure() const { return failure_; }
@@ -59,6 +80,8 @@ class TraceLog {
   double origin_;
   std::string runTag_;
   std::vector<LogSink*> sinks_;
+  HeldRecord* held_ = nullptr;
+  double lastAt_ = 0.0;
   long lines_ = 0;
   long failedAtLine_ = 0;
   int failure_ = 0;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -238,6 +240,103 @@ TEST(RecordAndReplay, AFloodIsRecordedInPartAndItsReplayAgrees) {
     EXPECT_GT(lineEnds, 1000u) << portName(port);
   }
   EXPECT_LT(replayed.log.size(), 2u << 20);
+}
+
+// A modem on a loaded machine: the line feed of a line end comes a fraction of a millisecond
+// after its carriage return (the modem's writes were split), and each read that finds bytes
+// takes the check `readTakes` seconds (it was kept from running), so the next read finds what
+// came meanwhile with no read between that found nothing.
+class LoadedLine : public SerialLine {
+ public:
+  LoadedLine(VirtualClock& clock, SerialLine& device, double lineFeedLater, double readTakes)
+      : clock_(clock), device_(device), lineFeedLater_(lineFeedLater), readTakes_(readTakes) {}
+
+  bool open(const LineSettings& settings) override {
+    coming_.clear();
+    return device_.open(settings);
+  }
+  void close() override {
+    coming_.clear();
+    device_.close();
+  }
+  bool isOpen() const override { return device_.isOpen(); }
+  std::size_t read(std::span<std::uint8_t> into) override {
+    const double now = clock_.monotonicNow();
+    std::array<std::uint8_t, 1024> arrived;
+    for (std::size_t got = device_.read(arrived); got > 0; got = device_.read(arrived)) {
+      for (std::size_t i = 0; i < got; ++i) {
+        double at = coming_.empty() ? now : std::max(now, coming_.back().at);
+        if (lastArrived_ == '\r') at += lineFeedLater_;
+        coming_.push_back({arrived[i], at});
+        lastArrived_ = arrived[i];
+      }
+    }
+    std::size_t count = 0;
+    while (count < into.size() && !coming_.empty() && coming_.front().at <= now) {
+      into[count++] = coming_.front().byte;
+      coming_.pop_front();
+    }
+    if (count > 0) clock_.advance(readTakes_);
+    return count;
+  }
+  std::size_t write(std::span<const std::uint8_t> bytes) override { return device_.write(bytes); }
+  ModemLines outputLines() override { return device_.outputLines(); }
+  void setOutputLines(ModemLines lines) override { device_.setOutputLines(lines); }
+  bool carrierDetect() override { return device_.carrierDetect(); }
+  WakeSource wakeSource() const override {
+    WakeSource source = device_.wakeSource();
+    if (!coming_.empty()) source.nextEvent = std::min(source.nextEvent, coming_.front().at);
+    return source;
+  }
+
+ private:
+  struct Coming {
+    std::uint8_t byte;
+    double at;
+  };
+  VirtualClock& clock_;
+  SerialLine& device_;
+  double lineFeedLater_;
+  double readTakes_;
+  std::deque<Coming> coming_;
+  std::uint8_t lastArrived_ = 0;
+};
+
+TEST(RecordAndReplay, EachReadOfALoadedRunIsReplayedAsItWasRead) {
+  struct Loaded {
+    std::string name;
+    Delivery delivery;
+    double lineFeedLater;
+    double readTakes;
+  };
+  // Both within a replay's leeway of the read before: a line feed found by the read after the
+  // one that found nothing (which ended the line), and reads that each found what came
+  // meanwhile.
+  const std::vector<Loaded> loads = {
+      {"a line feed just after the read that found nothing", Delivery::OneAtATime,
+       ReplayLine::kLeeway * 0.6, 0.0},
+      {"reads further apart than the leeway, none of them empty", Delivery::OneAtATime, 0.0,
+       ReplayLine::kLeeway * 3},
+      {"both", Delivery::OneAtATime, ReplayLine::kLeeway * 0.2, ReplayLine::kLeeway * 1.5},
+  };
+  for (const Loaded& load : loads) {
+    SCOPED_TRACE(load.name);
+    VirtualClock clock(9 * 3600.0);
+    ModemProfile profile;
+    profile.carrierWaitSeconds = 5;
+    profile.delivery = load.delivery;
+    HayesModem modem(clock, profile);
+    LoadedLine line(clock, modem, load.lineFeedLater, load.readTakes);
+    TracedRun recorded = recordRun(clock, {&line, nullptr, nullptr, nullptr});
+    ASSERT_EQ(recorded.status, 0);
+    ASSERT_FALSE(records(recorded.log, "response \"").empty());
+    Recording recording = readBack(recorded.log);
+    TracedRun replayed = replayRun(recording);
+    EXPECT_EQ(records(replayed.log, "response"), records(recorded.log, "response"));
+    EXPECT_EQ(firstDifference(recording, readBack(replayed.log)), std::nullopt);
+    EXPECT_EQ(replayed.screen, recorded.screen);
+    EXPECT_EQ(replayed.status, recorded.status);
+  }
 }
 
 // The log of a healthy modem whose replies come whole, with one recorded record changed.
