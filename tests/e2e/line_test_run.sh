@@ -92,5 +92,9 @@ status=0
 "$MODEMCHECK" --replay="$WORK/run.log" "${ports[@]}" </dev/null >"$WORK/replay.out" \
   2>"$WORK/replay.err" || status=$?
 expect_equal "$status" 0 "exit status of the replay ($(<"$WORK/replay.err"))"
-cmp "$WORK/out" "$WORK/replay.out" || fail "the replay's output differs from the recorded run's"
+# The probe's seconds are the run's own clock readings, which the log does not keep to the
+# millisecond (a replay takes each reading at its record's time): they are left out of the match.
+without_probe_time() { sed -E 's/probe_seconds=[0-9.]+s/probe_seconds=-/' "$1"; }
+cmp <(without_probe_time "$WORK/out") <(without_probe_time "$WORK/replay.out") ||
+  fail "the replay's output differs from the recorded run's: $(diff "$WORK/out" "$WORK/replay.out" | head -3)"
 echo "the line test on a line with $line${ending:+ ($ending)} passes"
