@@ -81,7 +81,11 @@ void RecordingLine::recordReceived(std::string_view bytes, double at) {
   }
   const std::size_t rest = bytes.size() - written;
   if (rest == 0) return;
-  const double now = log_.elapsed();
+  // Never before what was written down or counted ahead of them, whose time may be later than
+  // the clock's (see receivedAt): the log's times never go back.
+  double now = std::max(log_.elapsed(), log_.lastStamp());
+  if (!heldBytes_.empty()) now = std::max(now, heldAt_);
+  if (leftOut_.count > 0) now = std::max(now, leftOut_.last);
   if (leftOut_.count == 0) leftOut_.first = now;
   leftOut_.count += rest;
   const std::string_view unwritten = bytes.substr(written);

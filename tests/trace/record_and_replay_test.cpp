@@ -339,6 +339,22 @@ TEST(RecordAndReplay, EachReadOfALoadedRunIsReplayedAsItWasRead) {
   }
 }
 
+TEST(RecordAndReplay, AFloodOnALoadedMachineReadsBackAndReplays) {
+  // Past the bytes written down, reads just after ones that found nothing are counted: the
+  // counts' times must still follow the written bytes and one another.
+  VirtualClock clock(9 * 3600.0);
+  FloodingLine flood(clock);
+  LoadedLine first(clock, flood, ReplayLine::kLeeway * 0.4, 0.0);
+  HayesModem modem(clock);
+  TracedRun recorded = recordRun(clock, {&first, &modem, nullptr, nullptr}, "2");
+  ASSERT_EQ(recorded.status, 0);
+  ASSERT_FALSE(records(recorded.log, "COM1 left-out").empty());
+  Recording recording = readBack(recorded.log);
+  TracedRun replayed = replayRun(recording);
+  EXPECT_EQ(replayed.screen, recorded.screen);
+  EXPECT_EQ(firstDifference(recording, readBack(replayed.log)), std::nullopt);
+}
+
 // The log of a healthy modem whose replies come whole, with one recorded record changed.
 std::string changedLog(const std::string& from, const std::string& to, bool last = true) {
   Case whole{"whole replies", [](ModemProfile& p) { p.delivery = Delivery::WholeReply; }};
