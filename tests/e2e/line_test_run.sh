@@ -92,9 +92,10 @@ status=0
 "$MODEMCHECK" --replay="$WORK/run.log" "${ports[@]}" </dev/null >"$WORK/replay.out" \
   2>"$WORK/replay.err" || status=$?
 expect_equal "$status" 0 "exit status of the replay ($(<"$WORK/replay.err"))"
-# The probe's seconds are the run's own clock readings, which the log does not keep to the
-# millisecond (a replay takes each reading at its record's time): they are left out of the match.
-without_probe_time() { sed -E 's/probe_seconds=[0-9.]+s/probe_seconds=-/' "$1"; }
-cmp <(without_probe_time "$WORK/out") <(without_probe_time "$WORK/replay.out") ||
+# The probe's and the run's seconds are the run's own clock readings, which the log does not keep
+# to the millisecond (a replay takes each reading at its record's time): they are left out of the
+# match.
+without_seconds() { sed -E 's/(probe|run)_seconds=[0-9.]+s/\1_seconds=-/g' "$1"; }
+cmp <(without_seconds "$WORK/out") <(without_seconds "$WORK/replay.out") ||
   fail "the replay's output differs from the recorded run's: $(diff "$WORK/out" "$WORK/replay.out" | head -3)"
 echo "the line test on a line with $line${ending:+ ($ending)} passes"
