@@ -58,3 +58,22 @@ start_state_modems() {
   # joins; a pseudo-terminal is given to it.
   chown nagios "${DEVICE[critical]}" "${DEVICE[unknown]}"
 }
+
+# What each state's check must give, whichever engine runs it: its state, its first line
+# (perfdata apart) and the line of COM1 in its long output, in expected_state[state],
+# expected_output[state] and expected_port[state]. Once the modems are up (DEVICE, HOLDER_PID).
+expect_engine_states() {
+  declare -gA expected_state=([ok]=0 [warning]=1 [critical]=2 [unknown]=3)
+  declare -gA expected_output=(
+    [ok]="MODEM OK - COM1 ${DEVICE[ok]} answers at 9600 baud, carrier detect and DTR pass"
+    [warning]="MODEM WARNING - COM1 ${DEVICE[warning]} answers at 9600 baud, carrier detect fails, DTR passes"
+    [critical]="MODEM CRITICAL - no modem answers on COM1, COM2, COM3, COM4 (COM1 ${DEVICE[critical]}: no answer at 300..9600)"
+    [unknown]="MODEM UNKNOWN - no modem answers on COM1, COM2, COM3, COM4 (COM1 ${DEVICE[unknown]}: in use by pid $HOLDER_PID (flock), left untouched)"
+  )
+  declare -gA expected_port=(
+    [ok]="COM1 ${DEVICE[ok]}: answers at 1200, 2400, 9600 baud, tested: carrier detect and DTR pass"
+    [warning]="COM1 ${DEVICE[warning]}: answers at 1200, 2400, 9600 baud, tested: carrier detect fails, DTR passes"
+    [critical]="COM1 ${DEVICE[critical]}: no answer at 300..9600"
+    [unknown]="COM1 ${DEVICE[unknown]}: in use by pid $HOLDER_PID (flock), left untouched"
+  )
+}

@@ -54,19 +54,7 @@ wait_for_icinga_results 90 "${hosts[@]}"
 
 # What each state gives: the first line (perfdata apart), then the line of COM1; Icinga puts
 # standard error into the output, so none of the program's own may be there.
-declare -A expected_state=([ok]=0 [warning]=1 [critical]=2 [unknown]=3)
-declare -A expected_output=(
-  [ok]="MODEM OK - COM1 ${DEVICE[ok]} answers at 9600 baud, carrier detect and DTR pass"
-  [warning]="MODEM WARNING - COM1 ${DEVICE[warning]} answers at 9600 baud, carrier detect fails, DTR passes"
-  [critical]="MODEM CRITICAL - no modem answers on COM1, COM2, COM3, COM4 (COM1 ${DEVICE[critical]}: no answer at 300..9600)"
-  [unknown]="MODEM UNKNOWN - no modem answers on COM1, COM2, COM3, COM4 (COM1 ${DEVICE[unknown]}: in use by pid $HOLDER_PID (flock), left untouched)"
-)
-declare -A expected_port=(
-  [ok]="COM1 ${DEVICE[ok]}: answers at 1200, 2400, 9600 baud, tested: carrier detect and DTR pass"
-  [warning]="COM1 ${DEVICE[warning]}: answers at 1200, 2400, 9600 baud, tested: carrier detect fails, DTR passes"
-  [critical]="COM1 ${DEVICE[critical]}: no answer at 300..9600"
-  [unknown]="COM1 ${DEVICE[unknown]}: in use by pid $HOLDER_PID (flock), left untouched"
-)
+expect_engine_states
 for state in "${states[@]}"; do
   output=$(icinga_result "modem-$state" output)
   expect_equal "$(icinga_result "modem-$state" state)" "${expected_state[$state]}" \

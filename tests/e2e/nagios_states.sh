@@ -25,19 +25,7 @@ start_nagios
 wait_for_checks 90 "${states[@]}"
 
 # The first line each state gives (perfdata apart), and the line of COM1 in the long output.
-declare -A expected_state=([ok]=0 [warning]=1 [critical]=2 [unknown]=3)
-declare -A expected_output=(
-  [ok]="MODEM OK - COM1 ${DEVICE[ok]} answers at 9600 baud, carrier detect and DTR pass"
-  [warning]="MODEM WARNING - COM1 ${DEVICE[warning]} answers at 9600 baud, carrier detect fails, DTR passes"
-  [critical]="MODEM CRITICAL - no modem answers on COM1, COM2, COM3, COM4 (COM1 ${DEVICE[critical]}: no answer at 300..9600)"
-  [unknown]="MODEM UNKNOWN - no modem answers on COM1, COM2, COM3, COM4 (COM1 ${DEVICE[unknown]}: in use by pid $HOLDER_PID (flock), left untouched)"
-)
-declare -A expected_port=(
-  [ok]="COM1 ${DEVICE[ok]}: answers at 1200, 2400, 9600 baud, tested: carrier detect and DTR pass"
-  [warning]="COM1 ${DEVICE[warning]}: answers at 1200, 2400, 9600 baud, tested: carrier detect fails, DTR passes"
-  [critical]="COM1 ${DEVICE[critical]}: no answer at 300..9600"
-  [unknown]="COM1 ${DEVICE[unknown]}: in use by pid $HOLDER_PID (flock), left untouched"
-)
+expect_engine_states
 for state in "${states[@]}"; do
   expect_equal "$(service_field "$state" current_state)" "${expected_state[$state]}" \
     "the $state service's state ('$(service_field "$state" plugin_output)')"
